@@ -1,0 +1,39 @@
+// RingBuffer: fixed-capacity byte queue between the serial interrupt handler
+// and the main program. A Full flag tells a full buffer from an empty one
+// when the two indexes meet. Takes no lock: the port code excludes the
+// interrupt handler around the main program's Get and Put.
+#pragma once
+
+#include "support/types.h"
+
+class RingBuffer {
+ public:
+  // Capacity := capacity; Clear; storage allocated when capacity >= 2
+  // (none otherwise, or when the allocation fails).
+  void Init(uint16_t capacity);
+  // Releases the storage, if any.
+  void Done();
+  // Empties the buffer; storage stays.
+  void Clear();
+  // True when at least one byte is stored.
+  bool HasData() const { return full_ || head_ != tail_; }
+  // The oldest byte, or 0 (nothing changes) when empty or without storage.
+  uint8_t Get();
+  // Stores one byte; false (nothing changes) when full or without storage.
+  bool Put(uint8_t byte);
+
+  uint16_t Head() const { return head_; }
+  uint16_t Tail() const { return tail_; }
+  uint16_t Capacity() const { return capacity_; }
+  bool Full() const { return full_; }
+  bool HasStorage() const { return storage_ != nullptr; }
+
+ private:
+  void Advance(uint16_t& index) const;
+
+  uint16_t head_ = 0;
+  uint16_t tail_ = 0;
+  uint16_t capacity_ = 0;
+  uint8_t* storage_ = nullptr;
+  bool full_ = false;
+};

@@ -1,0 +1,68 @@
+// SerialPort: the serial port object the command loop talks to. It owns a
+// receive and a transmit RingBuffer, hooks its IRQ through the interrupt
+// routing and offers byte and line I/O with receive time-outs. UartPort
+// supplies the hardware side (StartTransmit, HandleInterrupt, Open, Close).
+//
+// The virtual operations are declared in the fixed slot order of the port's
+// table; every internal call of one goes through the table, so a
+// descendant's version runs.
+#pragma once
+
+#include "serial/ring_buffer.h"
+#include "support/short_string.h"
+#include "support/types.h"
+
+class SerialPort {
+ public:
+  // Creates both buffers and hooks the IRQ; Hooked tells whether that
+  // succeeded. RxTimeoutTicks starts at 40.
+  void Init(uint8_t irq_index, uint16_t base_address, uint16_t rx_capacity, uint16_t tx_capacity);
+
+  // ---- table of virtual operations, in slot order
+  // Close, unhook (when hooked), release both buffers.
+  virtual void Done();
+  // Oldest received byte, waiting up to RxTimeoutTicks; on time-out returns
+  // 0 and sets TimedOut, otherwise clears it.
+  virtual uint8_t GetChar();
+  // Queues one byte (false when TxBuffer is full) and calls StartTransmit
+  // in either case.
+  virtual bool PutChar(uint8_t byte);
+  // Bytes up to and including a LF, or up to a time-out, without the
+  // trailing CR and LF characters; at most 255 kept.
+  virtual ShortString ReadLine();
+  // Queues every byte, then waits at most length * factor ticks for
+  // TxBuffer to drain; returns TxEmpty.
+  virtual bool SendString(const ShortString& text, uint8_t factor);
+  // SendString of text followed by CR LF, within 255 characters.
+  virtual bool SendLine(const ShortString& text, uint8_t factor);
+  // Hands one byte to the hardware when the transmitter is idle.
+  virtual void StartTransmit() = 0;
+  virtual bool CharReady();
+  virtual bool TxEmpty();
+  // Body of the hardware interrupt handler; ends with SendEoi.
+  virtual void HandleInterrupt() = 0;
+  virtual void Open() = 0;
+  virtual void Close() = 0;
+
+  // ---- not virtual
+  void SetRxTimeout(uint16_t ticks) { RxTimeoutTicks = ticks; }
+  // Unmask / mask the IRQ, each acting once (kept in step with Enabled).
+  void EnableIrq();
+  void DisableIrq();
+  // End-of-interrupt for the port's IRQ (slave then master for IRQ 8-15).
+  void SendEoi();
+
+  // ---- fields, in order
+  uint8_t IrqIndex = 0;
+  RingBuffer RxBuffer;
+  RingBuffer TxBuffer;
+  bool Hooked = false;
+  bool Enabled = false;
+  uint16_t BaseAddress = 0;
+  volatile bool TxActive = false;
+  uint16_t RxTimeoutTicks = 40;
+  bool TimedOut = false;
+
+ protected:
+  ~SerialPort() = default;  // ports live in static storage; never deleted
+};

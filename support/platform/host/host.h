@@ -1,0 +1,24 @@
+// Linux platform internals shared between the host's program services and
+// its virtual PC. Only support/platform/host/ and the tests include this.
+#pragma once
+
+#include "support/types.h"
+
+namespace host {
+
+// Keeps the program's arguments and rebuilds the command tail from them;
+// refuses a command line whose tail would pass 255 characters with a clear
+// message on stderr and exit code 1. Also notes the executable's path.
+void SetArguments(int argc, char** argv);
+
+// Brings up the virtual PC: interrupt controllers, UARTs and their lines
+// (from TELPROBE_COM1 ... TELPROBE_COM4), BIOS data, keyboard and the
+// signal handlers. Before the program's own start-up.
+void StartVirtualPc();
+
+// Restores everything the virtual PC changed on the real system (device
+// and terminal settings); called by EndProcess on every way out. Safe to
+// call more than once.
+void StopVirtualPc();
+
+}  // namespace host

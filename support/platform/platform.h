@@ -1,0 +1,190 @@
+// The one interface between the system and the outside world: PC hardware
+// (I/O ports, the interrupt flag and vectors), the BIOS data area and
+// services, the console, DOS program and file services, memory, and the
+// end of the process. Two implementations exist: dos/ for real-mode MS-DOS
+// and host/ for Linux, where the hardware is a small virtual PC.
+// Nothing outside support/platform/ touches any of these resources directly.
+#pragma once
+
+#include "support/short_string.h"
+#include "support/types.h"
+
+namespace platform {
+
+// ---------------------------------------------------------------- hardware
+
+// One read of an 8-bit I/O port. An address with no device reads FFh.
+uint8_t PortIn(uint16_t port);
+// One write of an 8-bit I/O port.
+void PortOut(uint16_t port, uint8_t value);
+// Low byte to port, then high byte to port + 1 (the UART's divisor latch).
+void PortOutWord(uint16_t port, uint16_t value);
+
+// Clear / set the processor's interrupt flag. Not counted: one enable undoes
+// any number of disables. Setting the flag lets a pending, unmasked hardware
+// interrupt run at once.
+void DisableInterrupts();
+void EnableInterrupts();
+
+// A far code address: segment in the high 16 bits, offset in the low 16.
+// On the host it is an opaque token that only the virtual PC interprets.
+using CodeAddress = uint32_t;
+
+// The interrupt vector table (DOS functions 35h and 25h).
+CodeAddress GetInterruptVector(uint8_t vector);
+void SetInterruptVector(uint8_t vector, CodeAddress handler);
+
+// Entry point of hardware interrupt stub index (0..7). Stub k saves the
+// interrupted state, calls RunIrqStub(k) and returns from the interrupt.
+// It sends no end-of-interrupt itself.
+CodeAddress IrqStubAddress(uint8_t index);
+
+// ---------------------------------------------------------------- BIOS
+
+// The BIOS tick count at 0040:006C, read as one consistent 32-bit value.
+// About 18.2 ticks a second, restarting at 0 at midnight.
+uint32_t BiosTickCount();
+
+// Keyboard buffer head and tail words at 0040:001A and 0040:001C. Equal:
+// no keystroke waiting. Writing the head into the tail empties the buffer.
+uint16_t KeyBufferHead();
+uint16_t KeyBufferTail();
+void SetKeyBufferTail(uint16_t tail);
+
+// Bit 4 of 0040:0096: an enhanced (101-key) keyboard is present.
+bool EnhancedKeyboardFlag();
+
+// INT 16h functions 00h and 10h: wait for a keystroke and remove it.
+// Result: character in the low byte, scan code in the high byte.
+uint16_t BiosReadKey();
+uint16_t BiosReadEnhancedKey();
+
+// INT 10h functions 03h and 01h. Bit 5 of the start line hides the cursor.
+void GetCursorShape(uint8_t& start_line, uint8_t& end_line);
+void SetCursorShape(uint8_t start_line, uint8_t end_line);
+
+// ---------------------------------------------------------------- console
+
+// Once at start-up: switches the DOS Ctrl-Break check off for the run and
+// installs, through ExitSlot, an exit procedure that restores it.
+void ConsoleInit();
+// A keystroke can be read; nothing is removed.
+bool ConsoleKeyAvailable();
+// Moves the screen cursor; column and row count from 1.
+void ConsoleMoveCursor(uint8_t column, uint8_t row);
+// The colour of later console output; 7 is light grey on black.
+uint8_t ConsoleTextAttribute();
+void SetConsoleTextAttribute(uint8_t attribute);
+
+// ---------------------------------------------------------------- program
+
+// The raw command tail: unsplit, blanks, tabs and quotes intact. On DOS the
+// program segment prefix's (at most 127 characters); on Linux rebuilt from
+// the arguments (at most 255).
+void CommandTail(ShortString& tail);
+
+// The full path of the running program file, possibly empty.
+void ProgramPath(ShortString& path);
+
+// The canonical, fully qualified form of a path. Returns false and leaves
+// canonical unchanged when the path cannot be resolved.
+bool TrueName(const ShortString& path, ShortString& canonical);
+
+// The directory separator of path names: '\\' on DOS, '/' on Linux.
+char DirectorySeparator();
+
+// The line end of the output text streams: CR LF on DOS, LF on Linux.
+const char* TextLineEnd();
+
+// The horizontal box-drawing line of our own texts: byte C4h (code page
+// 437) on DOS, U+2500 in UTF-8 on Linux.
+const char* BoxHorizontalLine();
+
+// File names are upper-cased when stored (DOS) or kept as typed (Linux).
+bool FileNamesIgnoreCase();
+
+// ---------------------------------------------------------------- files
+
+using Handle = int16_t;
+constexpr Handle kNoHandle = -1;
+constexpr Handle kStdOutHandle = 1;
+constexpr Handle kStdErrHandle = 2;
+
+enum class Access : uint8_t { kRead, kWrite, kReadWrite };
+enum class SeekFrom : uint8_t { kStart, kCurrent, kEnd };
+
+// Opens an existing file; kNoHandle when it does not exist or cannot be
+// opened with that access.
+Handle OpenFile(const ShortString& name, Access access);
+// Creates a file, emptying an existing one, open for writing; kNoHandle on
+// failure.
+Handle CreateFile(const ShortString& name);
+// Returns the number of bytes read (0 at the end of the file), or -1.
+int32_t ReadFile(Handle handle, void* buffer, uint16_t count);
+// Returns the number of bytes written, or -1. Fewer than count means the
+// medium is full.
+int32_t WriteFile(Handle handle, const void* buffer, uint16_t count);
+// Moves the file position; returns the new position from the start, or -1.
+int32_t SeekFile(Handle handle, int32_t offset, SeekFrom from);
+// Cuts the file at its current position (DOS: a write of 0 bytes).
+bool TruncateFile(Handle handle);
+bool CloseFile(Handle handle);
+// The handle refers to a character device (console, printer, tty), not a file.
+bool IsDevice(Handle handle);
+// Puts the file source in place of target, replacing target when it exists.
+// Returns false when that failed; target is then as it was, as far as the
+// file system allows, and source still exists.
+bool ReplaceFile(const ShortString& source, const ShortString& target);
+// Removes a file; false when it could not be removed.
+bool DeleteFile(const ShortString& name);
+
+// ---------------------------------------------------------------- memory
+
+// Allocates size bytes. When memory is exhausted the allocator asks
+// HeapError: a result of 1 makes it return null; otherwise (or without a
+// hook) the program ends with a run-time error.
+void* Allocate(uint16_t size);
+// Releases a block of size bytes obtained from Allocate; null is ignored.
+void Release(void* block, uint16_t size);
+using HeapErrorFunc = int (*)(uint16_t size);
+extern HeapErrorFunc HeapError;
+
+// ---------------------------------------------------------------- process
+
+// A procedure without arguments, as kept in the exit-procedure slot.
+using ExitProc = void (*)();
+
+// The single exit-procedure slot, empty at start. A module that needs
+// clean-up keeps the slot's content, installs its own procedure, and that
+// procedure puts the kept content back before it returns.
+extern ExitProc ExitSlot;
+// The code the process ends with; set by Terminate or a run-time error.
+extern uint16_t PendingExitCode;
+// Where a run-time error occurred; 0 when none is pending.
+extern CodeAddress RunTimeErrorAddress;
+
+// Ends the program: stores the code in PendingExitCode unless a run-time
+// error is pending, runs the exit procedures (empties ExitSlot and calls its
+// content until it stays empty), closes the run-time library's standard
+// output, reports a pending run-time error in one line on handle 2 and ends
+// the process with PendingExitCode.
+TP_NORETURN void Terminate(uint8_t code);
+
+// A run-time error of the library (100 a failed read, 101 a failed write,
+// 102 a file not open, 103 a file not open for that, 203 heap overflow):
+// sets PendingExitCode and RunTimeErrorAddress, then terminates.
+TP_NORETURN void RunTimeError(uint16_t code);
+
+// The platform's last step: ends the process with the exit code, restoring
+// whatever the platform itself changed (vectors, terminal, devices).
+TP_NORETURN void EndProcess(uint8_t code);
+
+}  // namespace platform
+
+// Provided by the interrupt routing module: runs the owner of stub index,
+// called by the stub in interrupt context.
+void RunIrqStub(uint8_t index);
+
+// Provided by the program: the portable entry, reached after the platform's
+// own start-up (the command tail is available). Never returns.
+TP_NORETURN void ProgramMain();

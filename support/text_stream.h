@@ -1,0 +1,66 @@
+// Buffered output text streams with a 128-byte buffer over the platform's
+// handles. On a character device every write is passed on at once; on a file
+// text may wait in the buffer until it is full, flushed or closed. A stream
+// opened on a handle does not own it; one opened on a file by name does.
+#pragma once
+
+#include "support/platform/platform.h"
+#include "support/short_string.h"
+#include "support/types.h"
+
+class TextStream {
+ public:
+  static constexpr uint16_t kBufferSize = 128;
+
+  // How write failures are handled: kFatal ends the program with run-time
+  // error 101 (the streams' default); kRecord keeps a flag for the caller.
+  enum class OnError : uint8_t { kFatal, kRecord };
+
+  // Opens the stream on a handle it does not own. Nothing is written.
+  void OpenOnHandle(platform::Handle handle);
+  // Opens an existing file for appending; when its last 128 bytes hold 1Ah
+  // the file is first cut at the first such byte. False when it cannot be
+  // opened for writing.
+  bool OpenAppend(const ShortString& name);
+  // Creates the file (emptying an existing one); false on failure.
+  bool Create(const ShortString& name);
+  // Flushes, then closes the file when the stream owns it. A closed stream
+  // may be closed again.
+  void Close();
+  bool IsOpen() const { return handle_ != platform::kNoHandle; }
+  platform::Handle Handle() const { return handle_; }
+
+  void Write(const ShortString& text);
+  void Write(const char* text);
+  void WriteChar(char c);
+  void WriteBytes(const char* data, uint16_t count);
+  // The text, then the stream's line end.
+  void WriteLine(const ShortString& text);
+  void WriteLine(const char* text);
+  void WriteLineEnd();
+  // Passes the buffered text to the handle.
+  void Flush();
+
+  // The line end written by WriteLine; the platform's by default.
+  void SetLineEnd(const char* line_end) { line_end_ = line_end; }
+  void SetOnError(OnError mode) { on_error_ = mode; }
+  // With OnError::kRecord: some write or flush failed since the stream
+  // was opened.
+  bool Failed() const { return failed_; }
+
+ private:
+  void Fail();
+
+  platform::Handle handle_ = platform::kNoHandle;
+  bool owns_handle_ = false;
+  bool is_device_ = false;
+  bool failed_ = false;
+  OnError on_error_ = OnError::kFatal;
+  const char* line_end_ = nullptr;
+  uint16_t used_ = 0;
+  char buffer_[kBufferSize];
+};
+
+// The run-time library's standard output, on handle 1 from start-up; the
+// platform's Terminate closes it after all exit procedures have run.
+extern TextStream Output;
