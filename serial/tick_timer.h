@@ -18,4 +18,11 @@ struct TickTimer {
 
   // The count at Start, to recognise the midnight restart.
   uint32_t StartCount = 0;
+  // The count seen by the latest Expired, and the ticks that have passed
+  // since Start, counted across any midnight restarts seen meanwhile.
+  uint32_t LastCount = 0;
+  uint32_t Elapsed = 0;
 };
+
+// The BIOS tick count runs 0 .. 1800AFh and restarts at 0 at midnight.
+constexpr uint32_t kTicksPerDay = 0x1800B0;

@@ -24,7 +24,9 @@ bool ShortString::Append(char c, uint8_t max) {
 }
 
 bool ShortString::Append(const ShortString& tail, uint8_t max) {
-  for (uint8_t i = 0; i < tail.length_; ++i) {
+  // Read the length once: tail may be this very string.
+  const uint8_t count = tail.length_;
+  for (uint8_t i = 0; i < count; ++i) {
     if (!Append(tail.data_[i], max)) return false;
   }
   return true;

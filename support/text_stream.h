@@ -49,7 +49,9 @@ class TextStream {
   bool Failed() const { return failed_; }
 
  private:
-  void Fail();
+  // Records a failure; with OnError::kFatal ends the program with the
+  // run-time error code.
+  void Fail(uint16_t code);
 
   platform::Handle handle_ = platform::kNoHandle;
   bool owns_handle_ = false;

@@ -1,0 +1,52 @@
+// RingBuffer: fixed-capacity byte queue between the serial interrupt handler
+// and the main program.
+#include "serial/ring_buffer.h"
+
+#include "support/platform/platform.h"
+
+namespace {
+
+// A smaller buffer gets no storage: it refuses every Put and is always empty.
+constexpr uint16_t kMinCapacity = 2;
+
+}  // namespace
+
+void RingBuffer::Init(uint16_t capacity) {
+  capacity_ = capacity;
+  Clear();
+  storage_ = capacity >= kMinCapacity ? static_cast<uint8_t*>(platform::Allocate(capacity)) : nullptr;
+}
+
+void RingBuffer::Done() {
+  if (storage_ != nullptr) platform::Release(storage_, capacity_);
+  // A second Done, or a Put after it, must not reach the released block.
+  storage_ = nullptr;
+  Clear();
+}
+
+void RingBuffer::Clear() {
+  head_ = 0;
+  tail_ = 0;
+  full_ = false;
+}
+
+void RingBuffer::Advance(uint16_t& index) const {
+  ++index;
+  if (index >= capacity_) index = 0;
+}
+
+uint8_t RingBuffer::Get() {
+  if (!HasData() || storage_ == nullptr) return 0;
+  const uint8_t byte = storage_[head_];
+  Advance(head_);
+  full_ = false;
+  return byte;
+}
+
+bool RingBuffer::Put(uint8_t byte) {
+  if (full_ || storage_ == nullptr) return false;
+  storage_[tail_] = byte;
+  Advance(tail_);
+  full_ = tail_ == head_;
+  return true;
+}

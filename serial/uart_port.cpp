@@ -1,0 +1,102 @@
+// UartPort: the 8250/16550 driver behind SerialPort.
+#include "serial/uart_port.h"
+
+#include "support/hw/uart_regs.h"
+#include "support/platform/platform.h"
+
+namespace {
+
+constexpr uint8_t kIerOff = 0;
+constexpr uint8_t kIerReceive = uart::IER_RDI;
+constexpr uint8_t kIerReceiveTransmit = uart::IER_RDI | uart::IER_THRI;
+constexpr uint8_t kFcrOff = 0;
+
+// FFh is never passed on as data; it is stored as this byte instead.
+constexpr uint8_t kByteFF = 0xFF;
+constexpr uint8_t kByteFFStoredAs = '#';
+
+}  // namespace
+
+bool UartPort::Init(uint8_t irq_index, uint16_t base_address, int32_t baud_rate,
+                    uint8_t line_control, uint16_t rx_capacity, uint16_t tx_capacity) {
+  RateAccepted = baud_rate != 0;
+  Divisor = RateAccepted ? uart::BAUD_BASE / baud_rate : 0;
+  LineControl = line_control;
+  SerialPort::Init(irq_index, base_address, rx_capacity, tx_capacity);
+  return RateAccepted && Hooked && RxBuffer.HasStorage() && TxBuffer.HasStorage();
+}
+
+void UartPort::SendNextByte() {
+  platform::PortOut(BaseAddress + uart::THR, TxBuffer.Get());
+  platform::PortOut(BaseAddress + uart::IER, kIerReceiveTransmit);
+  TxActive = true;
+}
+
+void UartPort::StartTransmit() {
+  // The interrupt handler also takes from TxBuffer and writes THR, IER and
+  // TxActive.
+  platform::DisableInterrupts();
+  if (!TxActive && Enabled && TxBuffer.HasData() &&
+      (platform::PortIn(BaseAddress + uart::LSR) & uart::LSR_THRE) != 0) {
+    SendNextByte();
+  }
+  platform::EnableInterrupts();
+}
+
+void UartPort::HandleInterrupt() {
+  const uint16_t base = BaseAddress;
+  platform::DisableInterrupts();
+  if ((platform::PortIn(base + uart::LSR) & uart::LSR_DR) != 0) {
+    // RTS low asks the modem to hold off while the FIFO is emptied.
+    platform::PortOut(base + uart::MCR,
+                      static_cast<uint8_t>(platform::PortIn(base + uart::MCR) & ~uart::MCR_RTS));
+    do {
+      uint8_t byte = platform::PortIn(base + uart::RBR);
+      if (byte == kByteFF) byte = kByteFFStoredAs;
+      RxBuffer.Put(byte);
+    } while ((platform::PortIn(base + uart::LSR) & uart::LSR_DR) != 0);
+    platform::PortOut(base + uart::MCR,
+                      static_cast<uint8_t>(platform::PortIn(base + uart::MCR) | uart::MCR_RTS));
+  }
+  if ((platform::PortIn(base + uart::LSR) & uart::LSR_THRE) != 0) {
+    if (TxBuffer.HasData()) {
+      SendNextByte();
+    } else {
+      // Nothing to send: an idle transmitter would interrupt at once again.
+      platform::PortOut(base + uart::IER, kIerReceive);
+      TxActive = false;
+    }
+  }
+  SendEoi();
+  platform::EnableInterrupts();
+}
+
+void UartPort::Open() {
+  if (!Hooked || Enabled || !RateAccepted) return;
+  const uint16_t base = BaseAddress;
+  EnableIrq();
+  // The handler must never run while DLAB redirects offsets 0 and 1 to the
+  // divisor latch.
+  platform::DisableInterrupts();
+  platform::PortOut(base + uart::LCR, LineControl);
+  platform::PortOut(base + uart::MCR, uart::MCR_OPEN);
+  platform::PortOut(base + uart::IER, kIerReceiveTransmit);
+  platform::PortOut(base + uart::LCR,
+                    static_cast<uint8_t>(platform::PortIn(base + uart::LCR) | uart::LCR_DLAB));
+  // Only the low 16 bits reach the latch; 0 is taken as 65536.
+  platform::PortOutWord(base + uart::DLL, static_cast<uint16_t>(Divisor));
+  platform::PortOut(base + uart::LCR,
+                    static_cast<uint8_t>(platform::PortIn(base + uart::LCR) & ~uart::LCR_DLAB));
+  // The idle transmitter's empty interrupt, raised by IER above, runs here.
+  platform::EnableInterrupts();
+  platform::PortOut(base + uart::FCR, uart::FCR_OPEN);
+}
+
+void UartPort::Close() {
+  if (!Hooked || !Enabled) return;
+  const uint16_t base = BaseAddress;
+  platform::PortOut(base + uart::FCR, kFcrOff);
+  platform::DisableInterrupts();
+  platform::PortOut(base + uart::IER, kIerOff);
+  DisableIrq();
+}

@@ -1,0 +1,46 @@
+// UartPort: the SerialPort of an 8250/16550-family UART at a given I/O base
+// address, driven under interrupt: 8 data bits with the line control the
+// caller gives, one byte sent per transmitter-empty interrupt, the whole
+// receive FIFO drained per interrupt with RTS dropped meanwhile.
+#pragma once
+
+#include "serial/serial_port.h"
+#include "support/types.h"
+
+class UartPort : public SerialPort {
+ public:
+  // Divisor := 115200 div baud (a rate above 115200 gives 0, which the
+  // latch takes as 65536), LineControl := line_control, then SerialPort's
+  // Init. A baud rate of 0 is refused: the port is built and hooked but
+  // never opens, so every send fails on its wait. Returns true when the
+  // port can work: rate accepted, IRQ hooked and both buffers allocated.
+  // The UART itself is untouched until Open.
+  bool Init(uint8_t irq_index, uint16_t base_address, int32_t baud_rate, uint8_t line_control,
+            uint16_t rx_capacity, uint16_t tx_capacity);
+
+  // When idle, open and with bytes queued: hands the next byte to THR and
+  // enables the transmitter interrupt. Runs with interrupts disabled.
+  void StartTransmit() override;
+  // Drains the receiver into RxBuffer (FFh stored as '#', bytes beyond a
+  // full buffer lost), then feeds THR from TxBuffer or switches the
+  // transmitter interrupt off; ends with the end-of-interrupt. Interrupts
+  // stay disabled throughout.
+  void HandleInterrupt() override;
+  // Hooked, not yet open and rate accepted: unmasks the IRQ and programs
+  // the UART (line control, DTR RTS OUT2, both interrupts, divisor, FIFOs).
+  // Otherwise nothing.
+  void Open() override;
+  // Open: FIFOs off, UART interrupts off, IRQ masked; the modem control
+  // lines stay as Open set them. Otherwise nothing.
+  void Close() override;
+
+  // ---- fields added to SerialPort's, in order
+  int32_t Divisor = 0;
+  uint8_t LineControl = 0;
+  // False after Init with a baud rate of 0: Open then does nothing.
+  bool RateAccepted = false;
+
+ private:
+  // THR := next byte of TxBuffer, both interrupts on, TxActive.
+  void SendNextByte();
+};

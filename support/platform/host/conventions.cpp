@@ -1,0 +1,16 @@
+// The Linux conventions of paths and of the program's own texts.
+#include "support/platform/platform.h"
+
+namespace platform {
+
+char DirectorySeparator() { return '/'; }
+
+const char* TextLineEnd() { return "\n"; }
+
+// U+2500 BOX DRAWINGS LIGHT HORIZONTAL.
+const char* BoxHorizontalLine() { return "\xE2\x94\x80"; }
+
+// Linux file systems tell case apart: a name is kept as typed.
+bool FileNamesIgnoreCase() { return false; }
+
+}  // namespace platform

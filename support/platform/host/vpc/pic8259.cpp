@@ -1,0 +1,174 @@
+// The virtual 8259A.
+#include "support/platform/host/vpc/pic8259.h"
+
+#include "support/hw/pic_regs.h"
+
+namespace vpc {
+
+namespace {
+
+constexpr uint8_t kLines = 8;
+constexpr uint8_t kSpuriousLine = 7;  // what a request that vanished reports
+constexpr uint8_t kIcw1Single = 0x02;
+constexpr uint8_t kIcw4AutoEoi = 0x02;
+constexpr uint8_t kVectorBaseMask = 0xF8;
+constexpr uint8_t kOcwMask = 0x18;        // bits telling OCW2 from OCW3
+constexpr uint8_t kOcw3ReadRegister = 0x02;
+constexpr uint8_t kOcw3ReadIsr = 0x01;
+constexpr uint8_t kOcw2CommandShift = 5;
+constexpr uint8_t kOcw2LevelMask = 0x07;
+// OCW2 commands (bits 7-5): the two EOIs and their rotating forms, which
+// here end the interrupt without rotating priorities.
+constexpr uint8_t kOcw2NonSpecificEoi = 1;
+constexpr uint8_t kOcw2SpecificEoi = 3;
+constexpr uint8_t kOcw2RotateNonSpecificEoi = 5;
+constexpr uint8_t kOcw2RotateSpecificEoi = 7;
+enum InitStep : uint8_t { kNoInit = 0, kIcw2 = 2, kIcw3 = 3, kIcw4 = 4 };
+
+// Line 0 has the highest priority; -1 when no bit is set.
+int HighestPriority(uint8_t bits) {
+  for (uint8_t line = 0; line < kLines; ++line)
+    if (bits & (1u << line)) return line;
+  return -1;
+}
+
+}  // namespace
+
+void Pic8259::Reset(uint8_t vector_base, uint8_t mask) {
+  *this = Pic8259();
+  vector_base_ = vector_base;
+  imr_ = mask;
+}
+
+void Pic8259::SetInput(uint8_t line, bool level) {
+  const uint8_t bit = static_cast<uint8_t>(1u << line);
+  if (level && !(levels_ & bit)) irr_ |= bit;
+  levels_ = level ? (levels_ | bit) : (levels_ & ~bit);
+}
+
+int Pic8259::PendingLine() const {
+  const int request = HighestPriority(irr_ & ~imr_);
+  if (request < 0) return -1;
+  const int in_service = HighestPriority(isr_);
+  if (in_service >= 0 && in_service <= request) return -1;
+  return request;
+}
+
+void Pic8259::Acknowledge(uint8_t line) {
+  const uint8_t bit = static_cast<uint8_t>(1u << line);
+  irr_ &= ~bit;
+  if (!auto_eoi_) isr_ |= bit;
+}
+
+uint8_t Pic8259::Read(bool command) const {
+  if (!command) return imr_;
+  return read_isr_ ? isr_ : irr_;
+}
+
+void Pic8259::Write(bool command, uint8_t value) {
+  if (!command) {
+    switch (init_step_) {
+      case kIcw2:
+        vector_base_ = value & kVectorBaseMask;
+        init_step_ = single_ ? (expect_icw4_ ? kIcw4 : kNoInit) : kIcw3;
+        return;
+      case kIcw3:
+        init_step_ = expect_icw4_ ? kIcw4 : kNoInit;
+        return;
+      case kIcw4:
+        auto_eoi_ = (value & kIcw4AutoEoi) != 0;
+        init_step_ = kNoInit;
+        return;
+      default:
+        imr_ = value;
+        return;
+    }
+  }
+  if (value & pic::ICW1) {
+    // Initialisation clears the edge sense too: a line already high must
+    // fall and rise again to request.
+    const uint8_t base = vector_base_;
+    *this = Pic8259();
+    vector_base_ = base;
+    imr_ = 0;
+    single_ = (value & kIcw1Single) != 0;
+    expect_icw4_ = (value & pic::ICW1_ICW4) != 0;
+    init_step_ = kIcw2;
+    return;
+  }
+  if ((value & kOcwMask) == pic::OCW3) {
+    if (value & kOcw3ReadRegister) read_isr_ = (value & kOcw3ReadIsr) != 0;
+    return;
+  }
+  switch (value >> kOcw2CommandShift) {
+    case kOcw2NonSpecificEoi:
+    case kOcw2RotateNonSpecificEoi: {
+      const int line = HighestPriority(isr_);
+      if (line >= 0) isr_ &= ~(1u << line);
+      break;
+    }
+    case kOcw2SpecificEoi:
+    case kOcw2RotateSpecificEoi:
+      isr_ &= ~(1u << (value & kOcw2LevelMask));
+      break;
+    default:
+      break;  // priority rotation commands: priorities stay fixed
+  }
+}
+
+// ------------------------------------------------------------ cascade
+
+void CascadedPics::Reset(uint8_t master_mask, uint8_t slave_mask) {
+  master_.Reset(pic::MASTER_VECTOR_BASE, master_mask);
+  slave_.Reset(pic::SLAVE_VECTOR_BASE, slave_mask);
+}
+
+void CascadedPics::UpdateCascade() { master_.SetInput(pic::CASCADE_IRQ, slave_.PendingLine() >= 0); }
+
+void CascadedPics::SetIrq(uint8_t irq, bool level) {
+  if (irq < kLines) {
+    master_.SetInput(irq, level);
+  } else {
+    slave_.SetInput(static_cast<uint8_t>(irq - kLines), level);
+    UpdateCascade();
+  }
+}
+
+bool CascadedPics::Pending() const { return master_.PendingLine() >= 0; }
+
+uint8_t CascadedPics::Acknowledge() {
+  const int line = master_.PendingLine();
+  master_.Acknowledge(static_cast<uint8_t>(line));
+  if (line != pic::CASCADE_IRQ) return static_cast<uint8_t>(master_.VectorBase() + line);
+  const int slave_line = slave_.PendingLine();
+  uint8_t vector;
+  if (slave_line < 0) {
+    vector = static_cast<uint8_t>(slave_.VectorBase() + kSpuriousLine);
+  } else {
+    slave_.Acknowledge(static_cast<uint8_t>(slave_line));
+    vector = static_cast<uint8_t>(slave_.VectorBase() + slave_line);
+  }
+  UpdateCascade();
+  return vector;
+}
+
+bool CascadedPics::Handles(uint16_t port) {
+  return port == pic::MASTER_COMMAND || port == pic::MASTER_DATA || port == pic::SLAVE_COMMAND ||
+         port == pic::SLAVE_DATA;
+}
+
+uint8_t CascadedPics::Read(uint16_t port) const {
+  const Pic8259& chip = (port == pic::SLAVE_COMMAND || port == pic::SLAVE_DATA) ? slave_ : master_;
+  return chip.Read(port == pic::MASTER_COMMAND || port == pic::SLAVE_COMMAND);
+}
+
+void CascadedPics::Write(uint16_t port, uint8_t value) {
+  if (port == pic::SLAVE_COMMAND || port == pic::SLAVE_DATA) {
+    slave_.Write(port == pic::SLAVE_COMMAND, value);
+    UpdateCascade();
+  } else {
+    master_.Write(port == pic::MASTER_COMMAND, value);
+  }
+}
+
+}  // namespace vpc

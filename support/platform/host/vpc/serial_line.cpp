@@ -1,0 +1,275 @@
+// The real end of a virtual UART.
+#include "support/platform/host/vpc/serial_line.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+
+#include "support/hw/uart_regs.h"
+
+namespace vpc {
+
+namespace {
+
+constexpr size_t kChunk = 64 * 1024;
+constexpr int kConnectTimeoutMs = 10000;
+constexpr const char kTcpPrefix[] = "tcp:";
+
+struct SpeedEntry {
+  double baud;
+  speed_t code;
+};
+constexpr SpeedEntry kSpeeds[] = {
+    {50, B50},       {75, B75},       {110, B110},     {134.5, B134},   {150, B150},
+    {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
+    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+
+int RetryClose(int fd) {
+  // Linux releases the descriptor even when close is interrupted.
+  return close(fd);
+}
+
+int RetryTcsetattr(int fd, const termios& t) {
+  int r;
+  do r = tcsetattr(fd, TCSANOW, &t);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+// Connects within a time limit; -1 with errno (or a resolver text) on failure.
+int ConnectTcp(const std::string& where, std::string& error) {
+  const size_t colon = where.rfind(':');
+  if (colon == std::string::npos || colon + 1 == where.size()) {
+    error = "Invalid argument";
+    return -1;
+  }
+  std::string host = where.substr(0, colon);
+  const std::string port = where.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int gai = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
+  if (gai != 0) {
+    error = gai_strerror(gai);
+    return -1;
+  }
+  int fd = -1;
+  int last_errno = ECONNREFUSED;
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      last_errno = errno;
+      continue;
+    }
+    int r = connect(fd, a->ai_addr, a->ai_addrlen);
+    if (r < 0 && errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int n;
+      do n = poll(&p, 1, kConnectTimeoutMs);
+      while (n < 0 && errno == EINTR);
+      int so_error = ETIMEDOUT;
+      socklen_t len = sizeof so_error;
+      if (n > 0) getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len);
+      r = so_error == 0 ? 0 : -1;
+      errno = so_error;
+    }
+    if (r == 0) break;
+    last_errno = errno;
+    RetryClose(fd);
+    fd = -1;
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    error = strerror(last_errno);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+}  // namespace
+
+speed_t NearestSpeed(double baud) {
+  const SpeedEntry* best = &kSpeeds[0];
+  for (const SpeedEntry& s : kSpeeds)
+    if (std::fabs(s.baud - baud) < std::fabs(best->baud - baud)) best = &s;
+  return best->code;
+}
+
+bool SerialLine::Open(const std::string& spec, std::string& error) {
+  Close();
+  int fd;
+  if (spec.rfind(kTcpPrefix, 0) == 0) {
+    fd = ConnectTcp(spec.substr(sizeof kTcpPrefix - 1), error);
+    if (fd < 0) return false;
+  } else {
+    do fd = open(spec.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      error = strerror(errno);
+      return false;
+    }
+  }
+  Adopt(fd);
+  return true;
+}
+
+void SerialLine::Adopt(int fd) {
+  Close();
+  fd_ = fd;
+  silent_ = false;
+  stalled_ = false;
+  modem_lines_ = true;
+  applied_dtr_ = applied_rts_ = -1;
+  queue_.clear();
+  taken_ = 0;
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  tty_ = isatty(fd_) != 0;
+  saved_valid_ = tty_ && tcgetattr(fd_, &saved_) == 0;
+  if (saved_valid_) MakeRaw();
+}
+
+void SerialLine::MakeRaw() {
+  termios t = saved_;
+  cfmakeraw(&t);
+  // The program's own modem-control handling stands in for the driver's:
+  // no hardware flow control, and carrier loss is not a hang-up of ours.
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cflag &= ~CRTSCTS;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  RetryTcsetattr(fd_, t);
+}
+
+void SerialLine::Close() {
+  if (fd_ < 0) return;
+  if (saved_valid_) RetryTcsetattr(fd_, saved_);
+  RetryClose(fd_);
+  fd_ = -1;
+  tty_ = saved_valid_ = false;
+  stalled_ = false;
+  queue_.clear();
+  taken_ = 0;
+}
+
+void SerialLine::GoSilent() {
+  Close();
+  silent_ = true;
+}
+
+void SerialLine::Fill() {
+  if (fd_ < 0 || Queued() != 0) return;
+  queue_.resize(kChunk);
+  taken_ = 0;
+  ssize_t n;
+  do n = read(fd_, queue_.data(), kChunk);
+  while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    queue_.resize(static_cast<size_t>(n));
+    return;
+  }
+  queue_.clear();
+  // End of file (peer closed, a hung-up tty) or a hard error: the line is
+  // gone for good.
+  if (n == 0 || errno != EAGAIN) GoSilent();
+}
+
+uint32_t SerialLine::Take(uint8_t* out, uint32_t max) {
+  uint32_t n = Queued();
+  if (n > max) n = max;
+  memcpy(out, queue_.data() + taken_, n);
+  taken_ += n;
+  if (taken_ == queue_.size()) {
+    queue_.clear();
+    taken_ = 0;
+  }
+  return n;
+}
+
+bool SerialLine::Transmit(uint8_t byte) {
+  if (fd_ < 0) return true;  // nobody at the other end: the byte goes nowhere
+  ssize_t n;
+  do n = write(fd_, &byte, 1);
+  while (n < 0 && errno == EINTR);
+  if (n == 1) {
+    stalled_ = false;
+    return true;
+  }
+  if (n < 0 && errno == EAGAIN) {
+    stalled_ = true;
+    return false;
+  }
+  GoSilent();
+  return true;
+}
+
+void SerialLine::Configure(int32_t divisor, uint8_t line_control) {
+  if (!saved_valid_) return;
+  termios t;
+  if (tcgetattr(fd_, &t) != 0) return;
+  t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+  t.c_cflag |= kSizes[line_control & uart::LCR_WLEN_MASK];
+  if (line_control & uart::LCR_STOP) t.c_cflag |= CSTOPB;
+  if (line_control & uart::LCR_PARITY) {
+    t.c_cflag |= PARENB;
+    if (!(line_control & uart::LCR_EPAR)) t.c_cflag |= PARODD;
+    if (line_control & uart::LCR_SPAR) t.c_cflag |= CMSPAR;
+  }
+  if (divisor >= 0) {
+    const speed_t speed = NearestSpeed(static_cast<double>(uart::BAUD_BASE) / divisor);
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+  }
+  RetryTcsetattr(fd_, t);
+}
+
+void SerialLine::SetBreak(bool on) {
+  if (tty_) ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
+}
+
+uint8_t SerialLine::ModemInputs() {
+  if (fd_ < 0) return 0;
+  int bits = 0;
+  if (tty_ && modem_lines_ && ioctl(fd_, TIOCMGET, &bits) == 0) {
+    uint8_t msr = 0;
+    if (bits & TIOCM_CTS) msr |= uart::MSR_CTS;
+    if (bits & TIOCM_DSR) msr |= uart::MSR_DSR;
+    if (bits & TIOCM_RI) msr |= uart::MSR_RI;
+    if (bits & TIOCM_CAR) msr |= uart::MSR_DCD;
+    return msr;
+  }
+  // A pty or a socket has no modem lines: wired as a null-modem cable
+  // with the far end ready.
+  return uart::MSR_CTS | uart::MSR_DSR | uart::MSR_DCD;
+}
+
+void SerialLine::SetModemOutputs(bool dtr, bool rts) {
+  if (!tty_ || !modem_lines_) return;
+  if (applied_dtr_ == dtr && applied_rts_ == rts) return;
+  int set = 0, clear = 0;
+  (dtr ? set : clear) |= TIOCM_DTR;
+  (rts ? set : clear) |= TIOCM_RTS;
+  if ((set && ioctl(fd_, TIOCMBIS, &set) != 0) || (clear && ioctl(fd_, TIOCMBIC, &clear) != 0)) {
+    modem_lines_ = false;  // a pty: it has none
+    return;
+  }
+  applied_dtr_ = dtr;
+  applied_rts_ = rts;
+}
+
+}  // namespace vpc

@@ -1,0 +1,76 @@
+// The real end of a virtual UART: a tty or pty device (raw, settings from
+// the UART, the original settings put back on close), a raw TCP stream, or
+// any descriptor a test hands over. Received bytes are read in large chunks
+// into a queue that the UART's receiver is refilled from. A line that goes
+// away (hang-up, I/O error, peer closed) becomes a silent line: it takes
+// every byte and never delivers one.
+#pragma once
+
+#include <stdint.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+#include "support/platform/host/vpc/uart16550.h"
+
+namespace vpc {
+
+class SerialLine final : public UartLine {
+ public:
+  SerialLine() = default;
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+  ~SerialLine() { Close(); }
+
+  // Opens "tcp:HOST:PORT" or a device path. Returns false, with the
+  // system's reason in error, and stays closed when that fails.
+  bool Open(const std::string& spec, std::string& error);
+  // Takes over an open descriptor (a tty is switched to raw mode and
+  // restored on close).
+  void Adopt(int fd);
+  // Restores a tty's original settings and closes; nothing when closed.
+  void Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+
+  // Reads what is there, without waiting, when the queue is empty.
+  void Fill();
+  uint32_t Queued() const { return static_cast<uint32_t>(queue_.size() - taken_); }
+  // Moves up to max queued bytes to out; returns how many.
+  uint32_t Take(uint8_t* out, uint32_t max);
+  // What a wait should watch on this line.
+  bool WantsRead() const { return fd_ >= 0 && Queued() == 0; }
+  bool WantsWrite() const { return fd_ >= 0 && stalled_; }
+
+  // DTR and RTS onto the device, only when they change.
+  void SetModemOutputs(bool dtr, bool rts);
+
+  // ---- UartLine
+  bool Transmit(uint8_t byte) override;
+  void Configure(int32_t divisor, uint8_t line_control) override;
+  void SetBreak(bool on) override;
+  uint8_t ModemInputs() override;
+
+ private:
+  void MakeRaw();
+  void GoSilent();
+
+  int fd_ = -1;
+  bool tty_ = false;
+  bool saved_valid_ = false;
+  termios saved_{};
+  bool silent_ = false;       // the line went away
+  bool stalled_ = false;      // the last byte offered found the line full
+  bool modem_lines_ = true;   // the device takes DTR/RTS (a pty does not)
+  int applied_dtr_ = -1;
+  int applied_rts_ = -1;
+  std::vector<uint8_t> queue_;
+  size_t taken_ = 0;
+};
+
+// The termios speed nearest to a baud rate.
+speed_t NearestSpeed(double baud);
+
+}  // namespace vpc

@@ -1,0 +1,51 @@
+// Signal recording for the virtual PC.
+#include "support/platform/host/vpc/signals.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace vpc {
+
+namespace {
+
+sig_atomic_t g_signal = 0;  // written by the handler, taken atomically
+int g_wake[2] = {-1, -1};
+
+void Record(int signo) {
+  const int saved = errno;
+  __atomic_store_n(&g_signal, signo, __ATOMIC_SEQ_CST);
+  const char byte = 0;
+  // Full pipe: a wake-up is already waiting.
+  [[maybe_unused]] ssize_t n = write(g_wake[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  if (g_wake[0] >= 0) return;
+  if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
+  struct sigaction sa {};
+  sa.sa_handler = Record;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns at once
+  for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+int TakeSignal() {
+  return __atomic_exchange_n(&g_signal, 0, __ATOMIC_SEQ_CST);
+}
+
+int SignalWakeFd() { return g_wake[0]; }
+
+void DrainSignalWake() {
+  if (g_wake[0] < 0) return;
+  char buffer[64];
+  while (read(g_wake[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+}  // namespace vpc

@@ -1,0 +1,139 @@
+// The virtual 16550A UART, register by register: the divisor latch bank,
+// IER, IIR with its priorities, FCR with 16-byte FIFOs and trigger levels,
+// LCR, MCR (OUT2 gates the PC's interrupt line; loopback), LSR, MSR and the
+// scratch register. update_irq-style: the identification and the interrupt
+// output are recomputed after every change.
+//
+// The line side is a UartLine. Transmitting is immediate: a byte written to
+// THR goes to the line at once when the line takes it, else it stays in
+// THR (THRE clear) until RetryTransmit finds the line ready. Receiving is
+// driven from outside: Receive fills the receive FIFO, LineIdle stands for
+// the character time-out of a quiet line.
+#pragma once
+
+#include <stdint.h>
+
+namespace vpc {
+
+// What a UART needs of the line beyond it.
+class UartLine {
+ public:
+  // Offers one byte; true when the line took it (a dead line takes and
+  // drops everything), false when it cannot take it now.
+  virtual bool Transmit(uint8_t byte) = 0;
+  // Line settings from the divisor latch and LCR (DLAB bit clear);
+  // divisor -1 when the program has not set one (keep the speed), 0 for
+  // the 16550's 65536.
+  virtual void Configure(int32_t divisor, uint8_t line_control) = 0;
+  virtual void SetBreak(bool on) = 0;
+  // The modem status inputs as MSR bits 4-7 (CTS, DSR, RI, DCD).
+  virtual uint8_t ModemInputs() = 0;
+
+ protected:
+  ~UartLine() = default;
+};
+
+// Where a UART's interrupt line goes (the machine's IRQ wiring).
+class IrqSink {
+ public:
+  virtual void IrqChanged() = 0;
+
+ protected:
+  ~IrqSink() = default;
+};
+
+class Uart16550 {
+ public:
+  static constexpr uint8_t kFifoSize = 16;
+
+  // The data sheet's master-reset values; the divisor latch and the
+  // scratch register keep their contents, as on the chip.
+  void Reset();
+  void AttachLine(UartLine* line) { line_ = line; }
+  // The sink hears of every change of IrqOutput, also within one register
+  // access (writing THR drops the line before the empty transmitter raises
+  // it again: an edge for the 8259A).
+  void ConnectIrq(IrqSink* sink) { sink_ = sink; }
+
+  // Register access at offset 0..7 from the base address.
+  uint8_t Read(uint8_t offset);
+  void Write(uint8_t offset, uint8_t value);
+
+  // The PC's IRQ line as this UART drives it: its interrupt output gated
+  // by OUT2, which loopback holds inactive.
+  bool IrqOutput() const;
+
+  // ---- the line side
+  // Room in the receiver (the FIFO, or the one holding register).
+  uint8_t RxSpace() const;
+  // Bytes arriving from the line; a byte that finds the receiver full is
+  // lost and sets the overrun error.
+  void Receive(const uint8_t* bytes, uint32_t count);
+  // The line has been quiet: characters waiting below the trigger level
+  // raise the character time-out, as four character times without traffic
+  // would.
+  void LineIdle();
+  // Offers a byte stuck in THR to the line again.
+  void RetryTransmit();
+  bool TransmitStalled() const { return tx_count_ != 0; }
+  // The receiver listens to the line (not in loopback).
+  bool ListensToLine() const { return !(mcr_ & kLoopBit); }
+  // DTR and RTS as the line sees them (inactive in loopback).
+  bool LineDtr() const;
+  bool LineRts() const;
+
+  uint8_t Ier() const { return ier_; }
+  uint8_t Mcr() const { return mcr_; }
+  uint8_t RxCount() const { return rx_count_; }
+
+ private:
+  static constexpr uint8_t kLoopBit = 0x10;
+
+  uint8_t RxCapacity() const { return fifo_enabled_ ? kFifoSize : 1; }
+  uint8_t TxCapacity() const { return fifo_enabled_ ? kFifoSize : 1; }
+  uint8_t Lsr() const;
+  uint8_t TriggerLevel() const;
+  void UpdateIrq();
+  void PumpTransmitter();
+  void ClearRx();
+  void ClearTx();
+  void ApplyLineSettings();
+  void SetModemInputs(uint8_t inputs);
+  uint8_t LoopbackInputs() const;
+  int32_t Divisor() const;
+
+  UartLine* line_ = nullptr;
+  IrqSink* sink_ = nullptr;
+  bool output_ = false;  // IrqOutput as the sink last heard it
+
+  uint8_t rx_fifo_[kFifoSize] = {};
+  uint8_t rx_head_ = 0;
+  uint8_t rx_count_ = 0;
+  uint8_t last_rx_ = 0;
+  uint8_t tx_fifo_[kFifoSize] = {};
+  uint8_t tx_head_ = 0;
+  uint8_t tx_count_ = 0;
+
+  uint8_t ier_ = 0;
+  uint8_t iir_ = 0;  // interrupt ID, recomputed by UpdateIrq
+  uint8_t lcr_ = 0;
+  uint8_t mcr_ = 0;
+  uint8_t line_errors_ = 0;  // LSR error bits until LSR is read
+  uint8_t msr_ = 0;
+  uint8_t scr_ = 0;
+  uint8_t dll_ = 0;
+  uint8_t dlm_ = 0;
+  bool divisor_set_ = false;
+  bool fifo_enabled_ = false;
+  uint8_t trigger_bits_ = 0;
+  bool thr_ipending_ = false;
+  bool timeout_ipending_ = false;
+
+  // What the line was last told, to tell it only of changes.
+  bool applied_ = false;
+  int32_t applied_divisor_ = -1;
+  uint8_t applied_format_ = 0;
+  bool break_on_ = false;
+};
+
+}  // namespace vpc

@@ -1,0 +1,137 @@
+// Buffered output text streams over the platform's handles.
+#include "support/text_stream.h"
+
+#include "support/runtime.h"
+
+TextStream Output;
+
+namespace {
+// The end-of-file mark that old editors leave behind a text.
+constexpr char kEndOfFileMark = 0x1A;
+}  // namespace
+
+void TextStream::OpenOnHandle(platform::Handle handle) {
+  Close();
+  handle_ = handle;
+  owns_handle_ = false;
+  is_device_ = platform::IsDevice(handle);
+  failed_ = false;
+  used_ = 0;
+}
+
+bool TextStream::OpenAppend(const ShortString& name) {
+  Close();
+  // Reading is needed only to find an end-of-file mark; a file that may be
+  // written but not read is still appended to.
+  platform::Handle handle = platform::OpenFile(name, platform::Access::kReadWrite);
+  const bool readable = handle != platform::kNoHandle;
+  if (!readable) handle = platform::OpenFile(name, platform::Access::kWrite);
+  if (handle == platform::kNoHandle) return false;
+
+  const bool device = platform::IsDevice(handle);
+  if (!device) {
+    const int32_t size = platform::SeekFile(handle, 0, platform::SeekFrom::kEnd);
+    if (readable && size > 0) {
+      const int32_t tail_start = size > kBufferSize ? size - kBufferSize : 0;
+      int32_t got = -1;
+      if (platform::SeekFile(handle, tail_start, platform::SeekFrom::kStart) == tail_start) {
+        got = platform::ReadFile(handle, buffer_, kBufferSize);
+      }
+      int32_t mark = -1;
+      for (int32_t k = 0; k < got; ++k) {
+        if (buffer_[k] == kEndOfFileMark) {
+          mark = k;
+          break;
+        }
+      }
+      bool placed;
+      if (mark >= 0) {
+        placed = platform::SeekFile(handle, tail_start + mark, platform::SeekFrom::kStart) == tail_start + mark &&
+                 platform::TruncateFile(handle);
+      } else {
+        placed = platform::SeekFile(handle, 0, platform::SeekFrom::kEnd) == size;
+      }
+      if (!placed) {
+        platform::CloseFile(handle);
+        return false;
+      }
+    }
+  }
+  handle_ = handle;
+  owns_handle_ = true;
+  is_device_ = device;
+  failed_ = false;
+  used_ = 0;
+  return true;
+}
+
+bool TextStream::Create(const ShortString& name) {
+  Close();
+  const platform::Handle handle = platform::CreateFile(name);
+  if (handle == platform::kNoHandle) return false;
+  handle_ = handle;
+  owns_handle_ = true;
+  is_device_ = platform::IsDevice(handle);
+  failed_ = false;
+  used_ = 0;
+  return true;
+}
+
+void TextStream::Close() {
+  if (!IsOpen()) return;
+  Flush();
+  const platform::Handle handle = handle_;
+  const bool owned = owns_handle_;
+  handle_ = platform::kNoHandle;
+  owns_handle_ = false;
+  used_ = 0;
+  if (owned && !platform::CloseFile(handle)) Fail(runtime::kWriteError);
+}
+
+void TextStream::Write(const ShortString& text) { WriteBytes(text.Data(), text.Length()); }
+
+void TextStream::Write(const char* text) {
+  uint16_t count = 0;
+  while (text[count] != '\0') ++count;
+  WriteBytes(text, count);
+}
+
+void TextStream::WriteChar(char c) { WriteBytes(&c, 1); }
+
+void TextStream::WriteBytes(const char* data, uint16_t count) {
+  if (!IsOpen()) {
+    Fail(runtime::kFileNotOpen);
+    return;
+  }
+  for (uint16_t k = 0; k < count; ++k) {
+    if (used_ == kBufferSize) Flush();
+    buffer_[used_++] = data[k];
+  }
+  if (is_device_) Flush();
+}
+
+void TextStream::WriteLine(const ShortString& text) {
+  Write(text);
+  WriteLineEnd();
+}
+
+void TextStream::WriteLine(const char* text) {
+  Write(text);
+  WriteLineEnd();
+}
+
+void TextStream::WriteLineEnd() { Write(line_end_ != nullptr ? line_end_ : platform::TextLineEnd()); }
+
+void TextStream::Flush() {
+  if (!IsOpen() || used_ == 0) return;
+  const uint16_t count = used_;
+  // Emptied before the write: a failure that ends the program comes back
+  // here through the exit procedures, and must not write the text twice.
+  used_ = 0;
+  if (platform::WriteFile(handle_, buffer_, count) != count) Fail(runtime::kWriteError);
+}
+
+void TextStream::Fail(uint16_t code) {
+  failed_ = true;
+  if (on_error_ == OnError::kFatal) platform::RunTimeError(code);
+}

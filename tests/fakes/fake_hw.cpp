@@ -1,0 +1,218 @@
+// The recording test platform: the hardware half of platform.h over plain
+// data that the tests set and inspect.
+#include "tests/fakes/fake_hw.h"
+
+#include <stdio.h>
+
+#include <deque>
+#include <map>
+
+namespace fake_hw {
+namespace {
+
+constexpr uint8_t kEmptyBus = 0xFF;
+constexpr platform::CodeAddress kVectorBase = 0xC8000000u;
+constexpr platform::CodeAddress kStubBase = 0x57B00000u;
+constexpr uint8_t kStubCount = 8;
+constexpr uint16_t kKeyBufferStart = 0x1E;
+constexpr uint8_t kDefaultAttribute = 7;
+
+struct State {
+  std::vector<Access> log;
+  std::map<uint16_t, uint8_t> registers;
+  std::map<uint16_t, std::deque<uint8_t>> scripts;
+  bool interrupts = true;
+  platform::CodeAddress vectors[256] = {};
+  uint32_t ticks = 0;
+  uint32_t tick_step = 1;
+  uint32_t tick_reads = 0;
+  std::function<void()> tick_hook;
+  std::deque<uint16_t> keys;
+  bool enhanced = false;
+  uint8_t cursor_start = 6, cursor_end = 7;
+  uint8_t column = 1, row = 1;
+  uint8_t attribute = kDefaultAttribute;
+
+  State() {
+    for (unsigned v = 0; v < 256; ++v) vectors[v] = kVectorBase + v * 4u;
+  }
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+void Record(Op op, uint16_t port, uint16_t value) { S().log.push_back(Access{op, port, value}); }
+
+uint16_t PopKey() {
+  if (S().keys.empty()) return 0;
+  const uint16_t key = S().keys.front();
+  S().keys.pop_front();
+  return key;
+}
+
+}  // namespace
+
+void Reset() {
+  S() = State{};
+}
+
+const std::vector<Access>& Log() { return S().log; }
+void ClearLog() { S().log.clear(); }
+
+std::string Format(const Access& a) {
+  switch (a.op) {
+    case Op::kIn: return "in " + Hex(a.port, 2) + "h";
+    case Op::kOut: return "out " + Hex(a.port, 2) + "h," + Hex(a.value, 2) + "h";
+    case Op::kOutWord: return "outw " + Hex(a.port, 2) + "h," + Hex(a.value, 4) + "h";
+    case Op::kCli: return "cli";
+    case Op::kSti: return "sti";
+  }
+  return "?";
+}
+
+std::vector<std::string> Trace() {
+  std::vector<std::string> out;
+  for (const Access& a : S().log) out.push_back(Format(a));
+  return out;
+}
+
+std::vector<std::string> Writes() {
+  std::vector<std::string> out;
+  for (const Access& a : S().log) {
+    if (a.op == Op::kOut || a.op == Op::kOutWord) out.push_back(Format(a));
+  }
+  return out;
+}
+
+void SetRegister(uint16_t port, uint8_t value) { S().registers[port] = value; }
+
+uint8_t Register(uint16_t port) {
+  auto it = S().registers.find(port);
+  return it == S().registers.end() ? kEmptyBus : it->second;
+}
+
+void ScriptReads(uint16_t port, std::initializer_list<uint8_t> values) {
+  for (uint8_t v : values) S().scripts[port].push_back(v);
+}
+
+size_t PendingReads(uint16_t port) {
+  auto it = S().scripts.find(port);
+  return it == S().scripts.end() ? 0 : it->second.size();
+}
+
+bool InterruptsEnabled() { return S().interrupts; }
+
+platform::CodeAddress OriginalVector(uint8_t vector) { return kVectorBase + vector * 4u; }
+platform::CodeAddress Vector(uint8_t vector) { return S().vectors[vector]; }
+
+bool Deliver(uint8_t vector) {
+  const platform::CodeAddress handler = S().vectors[vector];
+  if (handler < kStubBase || handler >= kStubBase + kStubCount) return false;
+  const bool was = S().interrupts;
+  S().interrupts = false;
+  RunIrqStub(static_cast<uint8_t>(handler - kStubBase));
+  S().interrupts = was;
+  return true;
+}
+
+void SetTicks(uint32_t ticks) { S().ticks = ticks; }
+uint32_t Ticks() { return S().ticks; }
+void SetTickStep(uint32_t step) { S().tick_step = step; }
+void SetTickReadHook(std::function<void()> hook) { S().tick_hook = std::move(hook); }
+uint32_t TickReads() { return S().tick_reads; }
+
+void PushKey(uint16_t key) { S().keys.push_back(key); }
+size_t KeysQueued() { return S().keys.size(); }
+void SetEnhancedKeyboard(bool present) { S().enhanced = present; }
+
+uint8_t CursorStart() { return S().cursor_start; }
+uint8_t CursorEnd() { return S().cursor_end; }
+uint8_t CursorColumn() { return S().column; }
+uint8_t CursorRow() { return S().row; }
+
+}  // namespace fake_hw
+
+namespace platform {
+
+using fake_hw::Op;
+using fake_hw::S;
+
+uint8_t PortIn(uint16_t port) {
+  uint8_t value = fake_hw::Register(port);
+  auto it = S().scripts.find(port);
+  if (it != S().scripts.end() && !it->second.empty()) {
+    value = it->second.front();
+    it->second.pop_front();
+  }
+  fake_hw::Record(Op::kIn, port, value);
+  return value;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  fake_hw::Record(Op::kOut, port, value);
+  S().registers[port] = value;
+}
+
+void PortOutWord(uint16_t port, uint16_t value) {
+  fake_hw::Record(Op::kOutWord, port, value);
+  S().registers[port] = static_cast<uint8_t>(value & 0xFF);
+  S().registers[static_cast<uint16_t>(port + 1)] = static_cast<uint8_t>(value >> 8);
+}
+
+void DisableInterrupts() {
+  fake_hw::Record(Op::kCli, 0, 0);
+  S().interrupts = false;
+}
+
+void EnableInterrupts() {
+  fake_hw::Record(Op::kSti, 0, 0);
+  S().interrupts = true;
+}
+
+CodeAddress GetInterruptVector(uint8_t vector) { return S().vectors[vector]; }
+void SetInterruptVector(uint8_t vector, CodeAddress handler) { S().vectors[vector] = handler; }
+CodeAddress IrqStubAddress(uint8_t index) { return fake_hw::kStubBase + index; }
+
+uint32_t BiosTickCount() {
+  ++S().tick_reads;
+  if (S().tick_hook) S().tick_hook();
+  const uint32_t now = S().ticks;
+  S().ticks += S().tick_step;
+  return now;
+}
+
+uint16_t KeyBufferHead() { return fake_hw::kKeyBufferStart; }
+uint16_t KeyBufferTail() { return static_cast<uint16_t>(fake_hw::kKeyBufferStart + 2 * S().keys.size()); }
+void SetKeyBufferTail(uint16_t tail) {
+  if (tail == KeyBufferHead()) S().keys.clear();
+}
+bool EnhancedKeyboardFlag() { return S().enhanced; }
+uint16_t BiosReadKey() { return fake_hw::PopKey(); }
+uint16_t BiosReadEnhancedKey() { return fake_hw::PopKey(); }
+
+void GetCursorShape(uint8_t& start_line, uint8_t& end_line) {
+  start_line = S().cursor_start;
+  end_line = S().cursor_end;
+}
+void SetCursorShape(uint8_t start_line, uint8_t end_line) {
+  S().cursor_start = start_line;
+  S().cursor_end = end_line;
+}
+
+bool ConsoleKeyAvailable() { return !S().keys.empty(); }
+void ConsoleMoveCursor(uint8_t column, uint8_t row) {
+  S().column = column;
+  S().row = row;
+}
+uint8_t ConsoleTextAttribute() { return S().attribute; }
+void SetConsoleTextAttribute(uint8_t attribute) { S().attribute = attribute; }
+
+}  // namespace platform

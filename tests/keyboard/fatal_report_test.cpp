@@ -1,0 +1,322 @@
+// The unrecoverable-error report: its lines, the display at the end of the
+// program, the capture of run-time errors and the exception jump.
+#include "support/fatal_report.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/exit_chain.h"
+#include "support/keyboard.h"
+#include "support/text_stream.h"
+#include "tests/keyboard/fake_hardware.h"
+
+namespace {
+
+std::string Text(const ShortString& text) { return std::string(text.Data(), text.Length()); }
+
+TEST(FatalReportLineTest, FirstLineOfEachKindOfReport) {
+  struct Case {
+    ErrorClass error_class;
+    const char* module;
+    uint16_t line;
+    int16_t code;
+    platform::CodeAddress address;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0x40, "EXCEPT", 81, 0, 0, "Unrecoverable Error #40 (Module:EXCEPT, Line:81)"},
+      {0x41, "", 0, 200, 0x00120345, "Unrecoverable Error #41-200 [0012:0345] (Module:Unknown, Line:Unknown)"},
+      {0x00, "X", 65535, 0, 0, "Unrecoverable Error #00 (Module:X, Line:65535)"},
+      {0x07, "", 5, 0, 0, "Unrecoverable Error #07 (Module:Unknown, Line:5)"},
+      {0xAB, "M", 0, -1, 0, "Unrecoverable Error #AB--1 (Module:M, Line:Unknown)"},
+      {0x10, "M", 1, -32768, 0xFFFF000A, "Unrecoverable Error #10--32768 [FFFF:000A] (Module:M, Line:1)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Text(UnrecoverableErrorLine(c.error_class, c.module, c.line, c.code, c.address)),
+              c.expected);
+  }
+}
+
+TEST(FatalReportLineTest, ClassTexts) {
+  struct Case {
+    ErrorClass error_class;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0x00, "Assertion Failed"},
+      {0x01, "Unexpected return code"},
+      {0x02, "Impossible/invalid value"},
+      {0x03, "Invalid member function"},
+      {0x04, "Invalid Case"},
+      {0x05, "Unexpected NIL"},
+      {0x06, "Function not supported"},
+      {0x07, "Unknown Error"},
+      {0x10, "Memory Allocation Error"},
+      {0x11, "Buffer Overflow"},
+      {0x12, "Unknown Error"},
+      {0x20, "This software requires a VGA (Video) card"},
+      {0x30, "Unsupported video mode requested"},
+      {0x31, "Graphics driver not found"},
+      {0x40, "Uninitialised Exception Jump"},
+      {0x41, "Internal Error in background tasks"},
+      {0xFF, "Unknown Error"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(ErrorClassText(c.error_class), c.text) << int(c.error_class);
+  }
+}
+
+TEST(FatalReportLineTest, StoredLinesAreCutAt80) {
+  const std::string long_text(100, 'x');
+  StoreMessageLine(1, ShortString(long_text.data(), long_text.size()));
+  EXPECT_EQ(Text(MessageLine(1)), std::string(80, 'x'));
+  StoreMessageLine(1, "short");
+  EXPECT_EQ(Text(MessageLine(1)), "short");
+  StoreMessageLine(2, "ignored");
+  EXPECT_EQ(Text(MessageLine(2)), "");
+  StoreMessageLine(1, "");
+}
+
+// An empty temporary file's name.
+std::string TemporaryFile() {
+  char name[] = "/tmp/fatal_report_testXXXXXX";
+  const int fd = mkstemp(name);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  return name;
+}
+
+// Output on a temporary file, read back after the writes.
+class OutputCapture {
+ public:
+  OutputCapture() : path_(TemporaryFile()) {
+    handle_ = platform::CreateFile(path_.c_str());
+    EXPECT_NE(handle_, platform::kNoHandle);
+    Output.OpenOnHandle(handle_);
+  }
+  ~OutputCapture() {
+    Output.OpenOnHandle(platform::kStdOutHandle);
+    platform::CloseFile(handle_);
+    unlink(path_.c_str());
+  }
+  const std::string& Path() const { return path_; }
+  std::string Contents() {
+    Output.Flush();
+    return ReadFile(path_);
+  }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string path_;
+  platform::Handle handle_;
+};
+
+std::string Line(const std::string& text) { return text + platform::TextLineEnd(); }
+
+class ShowFatalMessagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::Reset();
+    StoreMessageLine(0, "");
+    StoreMessageLine(1, "");
+  }
+};
+
+TEST_F(ShowFatalMessagesTest, WithoutReportWritesNothingAndSetsAttribute7) {
+  OutputCapture capture;
+  fake::hw.cursor_start = 0x26;
+  ShowFatalMessages();
+  EXPECT_EQ(capture.Contents(), "");
+  EXPECT_EQ(fake::hw.text_attribute, 7);
+  EXPECT_EQ(fake::hw.cursor_moves, 0);
+  EXPECT_EQ(fake::hw.cursor_start, 0x26) << "cursor left alone";
+}
+
+TEST_F(ShowFatalMessagesTest, ShowsBothLinesTopLeftInTheErrorColour) {
+  OutputCapture capture;
+  fake::hw.cursor_start = 0xE6;
+  fake::hw.cursor_end = 0x07;
+  StoreMessageLine(0, "first");
+  StoreMessageLine(1, "second.");
+  ShowFatalMessages();
+  EXPECT_EQ(capture.Contents(), Line("first") + Line("second.") + Line(""));
+  EXPECT_EQ(fake::hw.attribute_at_move, 0x40);
+  EXPECT_EQ(fake::hw.moved_column, 1);
+  EXPECT_EQ(fake::hw.moved_row, 1);
+  EXPECT_EQ(fake::hw.cursor_start, 0x06);
+  EXPECT_EQ(fake::hw.cursor_end, 0x07);
+  EXPECT_EQ(fake::hw.text_attribute, 7);
+}
+
+TEST_F(ShowFatalMessagesTest, OneStoredLineIsEnoughToShow) {
+  OutputCapture capture;
+  StoreMessageLine(1, "only.");
+  ShowFatalMessages();
+  EXPECT_EQ(capture.Contents(), Line("") + Line("only.") + Line(""));
+}
+
+TEST(SwapTextAttributeTest, ReturnsThePreviousAttribute) {
+  fake::Reset();
+  EXPECT_EQ(SwapTextAttribute(0x40), 0x1F);
+  EXPECT_EQ(SwapTextAttribute(7), 0x40);
+  EXPECT_EQ(fake::hw.text_attribute, 7);
+}
+
+// The program's start-up as far as the report needs it, then the body; the
+// process ends through Terminate and its exit procedures.
+template <typename Body>
+void RunToTheEnd(const std::string& output_path, Body body) {
+  fake::Reset();
+  ExitChainInit();
+  FatalReportInit();
+  const platform::Handle handle = platform::CreateFile(output_path.c_str());
+  if (handle == platform::kNoHandle) std::_Exit(99);
+  Output.OpenOnHandle(handle);
+  body();
+  platform::Terminate(3);
+}
+
+class FatalReportEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override { path_ = TemporaryFile(); }
+  void TearDown() override { unlink(path_.c_str()); }
+  std::string Shown() { return OutputCapture::ReadFile(path_); }
+  std::string path_;
+};
+
+using FatalReportEndDeathTest = FatalReportEndTest;
+
+TEST_F(FatalReportEndDeathTest, ReportEndsWithCode0AndShowsItsLinesLast) {
+  EXPECT_EXIT(RunToTheEnd(path_, [] { ReportModuleError(0x40, "EXCEPT", 81); }),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Shown(), Line("Unrecoverable Error #40 (Module:EXCEPT, Line:81)") +
+                         Line("Uninitialised Exception Jump.") + Line(""));
+}
+
+TEST_F(FatalReportEndDeathTest, LongModuleNameIsCutAt80) {
+  EXPECT_EXIT(RunToTheEnd(path_, [] { ReportUnrecoverable(0x07, std::string(70, 'M').c_str(), 0, 0, 0); }),
+              ::testing::ExitedWithCode(0), "");
+  const std::string first = ("Unrecoverable Error #07 (Module:" + std::string(70, 'M')).substr(0, 80);
+  EXPECT_EQ(Shown(), Line(first) + Line("Unknown Error.") + Line(""));
+}
+
+TEST_F(FatalReportEndDeathTest, RunWithoutReportShowsNothing) {
+  EXPECT_EXIT(RunToTheEnd(path_, [] {}), ::testing::ExitedWithCode(3), "");
+  EXPECT_EQ(Shown(), "");
+}
+
+TEST_F(FatalReportEndDeathTest, UnsetJumpContextIsReported) {
+  EXPECT_EXIT(RunToTheEnd(path_, [] {
+                JumpContext unset = {};
+                JumpOrFail(unset, 5);
+              }),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Shown(), Line("Unrecoverable Error #40 (Module:EXCEPT, Line:81)") +
+                         Line("Uninitialised Exception Jump.") + Line(""));
+}
+
+TEST_F(FatalReportEndDeathTest, ReadKeyReportsACapturedBackgroundError) {
+  EXPECT_EXIT(RunToTheEnd(path_, [] {
+                platform::PendingExitCode = 200;
+                platform::RunTimeErrorAddress = 0x00120345;
+                CaptureRuntimeError();
+                fake::PushKey('a', 0x1E);
+                ReadKey();
+              }),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Shown(), Line("Unrecoverable Error #41-200 [0012:0345] (Module:Unknown, Line:Unknown)") +
+                         Line("Internal Error in background tasks.") + Line(""));
+}
+
+TEST(CaptureRuntimeErrorTest, TakesTheFirstErrorFromThePlatformOnly) {
+  const bool was_captured = ErrorCaptured;
+  ErrorCaptured = false;
+  platform::PendingExitCode = 101;
+  platform::RunTimeErrorAddress = 0x12345678;
+  CaptureRuntimeError();
+  EXPECT_TRUE(ErrorCaptured);
+  EXPECT_EQ(CapturedCode, 101);
+  EXPECT_EQ(CapturedAddress, 0x12345678u);
+  EXPECT_EQ(platform::PendingExitCode, 0);
+  EXPECT_EQ(platform::RunTimeErrorAddress, 0u);
+
+  platform::PendingExitCode = 100;
+  platform::RunTimeErrorAddress = 0x1;
+  CaptureRuntimeError();
+  EXPECT_EQ(CapturedCode, 101);
+  EXPECT_EQ(platform::PendingExitCode, 100) << "a second error stays with the platform";
+  platform::PendingExitCode = 0;
+  platform::RunTimeErrorAddress = 0;
+  ErrorCaptured = was_captured;
+}
+
+// A set context resumes its saving frame with the value handed over. The
+// jumping frame holds no locals, so no sanitizer state is left behind.
+__attribute__((noinline)) void JumpFromBelow(JumpContext& context, uint16_t value) {
+  JumpOrFail(context, value);
+}
+
+TEST(ExceptionJumpTest, UnsetContextReturns) {
+  JumpContext unset = {};
+  ExceptionJump(unset, 9);
+  SUCCEED();
+}
+
+TEST(ExceptionJumpTest, SetContextResumesWithTheValue) {
+  static JumpContext context;
+  context = {};
+  static int resumed = 0;
+  resumed = 0;
+  if (__builtin_setjmp(context.Words) == 0) {
+    JumpFromBelow(context, 1234);
+    ADD_FAILURE() << "JumpOrFail returned";
+  } else {
+    ++resumed;
+  }
+  EXPECT_EQ(resumed, 1);
+  EXPECT_EQ(context.Value, 1234);
+}
+
+TEST(ExceptionJumpTest, RuntimeErrorHookCapturesAndJumpsWithValue1) {
+  const bool was_captured = ErrorCaptured;
+  ErrorCaptured = false;
+  GlobalJumpContext = {};
+  platform::PendingExitCode = 101;
+  platform::RunTimeErrorAddress = 0x00400020;
+  static bool resumed;
+  resumed = false;
+  if (__builtin_setjmp(GlobalJumpContext.Words) == 0) {
+    RuntimeErrorHook();
+  } else {
+    resumed = true;
+  }
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(GlobalJumpContext.Value, 1);
+  EXPECT_EQ(CapturedCode, 101);
+  EXPECT_EQ(CapturedAddress, 0x00400020u);
+  EXPECT_EQ(platform::RunTimeErrorAddress, 0u);
+  GlobalJumpContext = {};
+  ErrorCaptured = was_captured;
+}
+
+TEST(FatalReportInitTest, InstallsTheHookButLeavesItDisabled) {
+  ExitChainInit();
+  ErrorHook = nullptr;
+  FatalReportInit();
+  EXPECT_EQ(ErrorHook, &RuntimeErrorHook);
+  EXPECT_FALSE(ErrorHookEnabled);
+  EXPECT_TRUE(MessageLine(0).Empty());
+  EXPECT_TRUE(MessageLine(1).Empty());
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+#include "serial/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/serial/serial_test_support.h"
+
+namespace {
+
+constexpr uint16_t kEsc = 0x011B;
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetMachine();
+    port.Init(1, 0x3F8, 1024, 512);
+    fake_hw::ClearLog();
+  }
+  void TearDown() override { port.Done(); }
+
+  void Receive(const std::string& bytes) {
+    for (char c : bytes) port.RxBuffer.Put(static_cast<uint8_t>(c));
+  }
+  std::string Line(const ShortString& s) { return std::string(s.Data(), s.Length()); }
+  std::string Pending() {
+    std::string rest;
+    while (port.RxBuffer.HasData()) rest += static_cast<char>(port.RxBuffer.Get());
+    return rest;
+  }
+
+  CountingPort port;
+};
+
+TEST_F(SerialPortTest, InitHooksAndStartsClosed) {
+  EXPECT_TRUE(port.Hooked);
+  EXPECT_FALSE(port.Enabled);
+  EXPECT_FALSE(port.TxActive);
+  EXPECT_FALSE(port.TimedOut);
+  EXPECT_EQ(port.RxTimeoutTicks, 40);
+  EXPECT_EQ(port.BaseAddress, 0x3F8);
+  EXPECT_EQ(port.RxBuffer.Capacity(), 1024);
+  EXPECT_EQ(port.TxBuffer.Capacity(), 512);
+  EXPECT_EQ(fake_hw::Vector(0x0C), platform::IrqStubAddress(1));
+  // The UART and the controllers are left alone until Open.
+  EXPECT_TRUE(fake_hw::Log().empty());
+}
+
+TEST_F(SerialPortTest, PortOnAnOwnedIrqIsNotHookedAndItsDoneLeavesTheOwner) {
+  CountingPort second;
+  second.Init(1, 0x2F8, 16, 16);
+  EXPECT_FALSE(second.Hooked);
+  second.EnableIrq();
+  EXPECT_FALSE(second.Enabled);
+  second.Done();
+  EXPECT_EQ(second.closes, 1);
+  EXPECT_EQ(IrqOwners[1], &port);
+  EXPECT_EQ(fake_hw::Vector(0x0C), platform::IrqStubAddress(1));
+  EXPECT_TRUE(fake_hw::Log().empty());
+}
+
+TEST_F(SerialPortTest, DoneClosesUnhooksAndReleasesTheBuffers) {
+  port.Done();
+  EXPECT_EQ(port.closes, 1);
+  EXPECT_EQ(IrqOwners[1], nullptr);
+  EXPECT_EQ(fake_hw::Vector(0x0C), fake_hw::OriginalVector(0x0C));
+  EXPECT_FALSE(port.RxBuffer.HasStorage());
+  EXPECT_FALSE(port.TxBuffer.HasStorage());
+  // A port hooked on the freed index afterwards is not unhooked by a
+  // second Done of the first.
+  CountingPort next;
+  next.Init(1, 0x3F8, 16, 16);
+  port.Done();
+  EXPECT_EQ(IrqOwners[1], &next);
+  next.Done();
+}
+
+TEST_F(SerialPortTest, EnableAndDisableIrqActOnceEach) {
+  fake_hw::SetRegister(0x21, 0xB8);
+  port.EnableIrq();
+  port.EnableIrq();
+  EXPECT_TRUE(port.Enabled);
+  EXPECT_EQ(fake_hw::Writes(), (Lines{"out 21h,A8h"}));
+  port.DisableIrq();
+  port.DisableIrq();
+  EXPECT_FALSE(port.Enabled);
+  EXPECT_EQ(fake_hw::Writes(), (Lines{"out 21h,A8h", "out 21h,B8h"}));
+}
+
+TEST_F(SerialPortTest, GetCharTakesAWaitingByteAtOnceUnderCli) {
+  Receive("A");
+  port.TimedOut = true;
+  EXPECT_EQ(port.GetChar(), 'A');
+  EXPECT_FALSE(port.TimedOut);
+  EXPECT_EQ(fake_hw::TickReads(), 0u);
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "sti"}));
+}
+
+TEST_F(SerialPortTest, GetCharTimesOutAfterRxTimeoutTicks) {
+  port.SetRxTimeout(25);
+  fake_hw::SetTicks(1000);
+  EXPECT_EQ(port.GetChar(), 0);
+  EXPECT_TRUE(port.TimedOut);
+  EXPECT_GE(fake_hw::Ticks(), 1025u);
+  EXPECT_LE(fake_hw::Ticks(), 1027u);
+}
+
+TEST_F(SerialPortTest, GetCharWithoutLimitEndsOnlyOnEscDroppingOtherKeys) {
+  port.SetRxTimeout(0);
+  fake_hw::PushKey(0x1E61);  // 'a'
+  fake_hw::PushKey(0x1C0D);  // Enter
+  fake_hw::PushKey(kEsc);
+  fake_hw::PushKey(0x1F73);  // 's', typed after Esc
+  EXPECT_EQ(port.GetChar(), 0);
+  EXPECT_TRUE(port.TimedOut);
+  EXPECT_EQ(fake_hw::KeysQueued(), 1u);
+}
+
+struct LineCase {
+  const char* name;
+  std::string received;
+  std::string line;
+  bool timed_out;
+  std::string left;
+};
+
+TEST_F(SerialPortTest, ReadLineCases) {
+  const std::string long_text(300, 'x');
+  const LineCase cases[] = {
+      {"plain", "OK\r\n", "OK", false, ""},
+      {"empty line", "\r\n", "", false, ""},
+      {"inner CR kept", "A\rB\n", "A\rB", false, ""},
+      {"all trailing CRs go", "OK\r\r\n", "OK", false, ""},
+      {"bare LF", "OK\n", "OK", false, ""},
+      {"ends at the first LF", "OK\r\nNEXT\r\n", "OK", false, "NEXT\r\n"},
+      {"byte 0 is a character", std::string("A\0B\r\n", 5), std::string("A\0B", 3), false, ""},
+      {"partial line", "AB", "AB", true, ""},
+      {"nothing", "", "", true, ""},
+      {"LF as the 255th byte", std::string(254, 'y') + "\nZ", std::string(254, 'y'), false, "Z"},
+      {"long line cut, LF lost", long_text + "\r\nOK\r\n", long_text.substr(0, 255), true, ""},
+  };
+  port.SetRxTimeout(3);
+  for (const LineCase& c : cases) {
+    Receive(c.received);
+    EXPECT_EQ(Line(port.ReadLine()), c.line) << c.name;
+    EXPECT_EQ(port.TimedOut, c.timed_out) << c.name;
+    EXPECT_EQ(Pending(), c.left) << c.name;
+  }
+}
+
+TEST_F(SerialPortTest, ReadLineWaitsForTheRestOfALine) {
+  Receive("AB");
+  int reads = 0;
+  fake_hw::SetTickReadHook([&] {
+    if (++reads == 5) Receive("C\r\n");
+  });
+  EXPECT_EQ(Line(port.ReadLine()), "ABC");
+  EXPECT_FALSE(port.TimedOut);
+}
+
+TEST_F(SerialPortTest, SendLineAddsCrLfWithin255Characters) {
+  port.drains = true;
+  const std::string text254(254, 'a'), text255(255, 'b');
+  const struct {
+    std::string text, sent;
+  } cases[] = {
+      {"ATZ", "ATZ\r\n"},
+      {text254, text254 + "\r"},
+      {text255, text255},
+  };
+  for (const auto& c : cases) {
+    port.sent.clear();
+    EXPECT_TRUE(port.SendLine(ShortString(c.text.data(), c.text.size()), 10));
+    EXPECT_EQ(port.sent, c.sent) << c.text.size();
+  }
+}
+
+TEST_F(SerialPortTest, SendThatCannotDrainFailsAfterLengthTimesFactorTicks) {
+  fake_hw::SetTicks(500);
+  EXPECT_FALSE(port.SendString("+++", 10));
+  EXPECT_EQ(port.start_transmits, 3);
+  EXPECT_GE(fake_hw::Ticks(), 530u);
+  EXPECT_LE(fake_hw::Ticks(), 532u);
+}
+
+TEST_F(SerialPortTest, SendThatDrainsSucceedsWithoutWaiting) {
+  port.drains = true;
+  EXPECT_TRUE(port.SendString("AT", 10));
+  EXPECT_EQ(port.sent, "AT");
+  EXPECT_LE(fake_hw::TickReads(), 2u);
+}
+
+TEST_F(SerialPortTest, PutCharOnAFullBufferRefusesTheByteButStillStartsTransmit) {
+  CountingPort small;
+  small.Init(2, 0x3E8, 16, 2);
+  EXPECT_TRUE(small.PutChar('1'));
+  EXPECT_TRUE(small.PutChar('2'));
+  fake_hw::ClearLog();
+  EXPECT_FALSE(small.PutChar('3'));
+  EXPECT_EQ(small.start_transmits, 3);
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "sti"}));
+  small.drains = true;
+  small.StartTransmit();
+  EXPECT_EQ(small.sent, "12");
+  small.Done();
+}
+
+// Each internal call of a virtual operation must reach a descendant's
+// version.
+class ScriptedPort : public CountingPort {
+ public:
+  std::string script;
+  std::string put;
+  uint8_t GetChar() override {
+    TimedOut = script.empty();
+    if (TimedOut) return 0;
+    const char c = script[0];
+    script.erase(0, 1);
+    return static_cast<uint8_t>(c);
+  }
+  bool PutChar(uint8_t byte) override {
+    put += static_cast<char>(byte);
+    return true;
+  }
+  bool TxEmpty() override { return true; }
+};
+
+TEST_F(SerialPortTest, InternalCallsGoThroughTheTable) {
+  ScriptedPort scripted;
+  scripted.script = "HI\r\nREST";
+  EXPECT_EQ(Line(scripted.ReadLine()), "HI");
+  EXPECT_EQ(scripted.script, "REST");
+  EXPECT_TRUE(scripted.SendLine("AT", 10));
+  EXPECT_EQ(scripted.put, "AT\r\n");
+}
+
+}  // namespace

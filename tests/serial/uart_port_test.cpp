@@ -1,0 +1,242 @@
+#include "serial/uart_port.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/serial/serial_test_support.h"
+
+namespace {
+
+class UartPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetMachine();
+    // As the BIOS leaves them: timer, keyboard and cascade open, the rest
+    // masked.
+    fake_hw::SetRegister(0x21, 0xB8);
+    fake_hw::SetRegister(0xA1, 0xFF);
+  }
+  void TearDown() override {
+    for (UartPort* p : made) p->Done();
+  }
+  UartPort& Make(uint8_t index, uint16_t base, int32_t baud, uint8_t lcr = 0x03) {
+    UartPort& p = ports[made.size()];
+    p.Init(index, base, baud, lcr, 1024, 128);
+    made.push_back(&p);
+    return p;
+  }
+  // COM1 on IRQ 4, opened, with an empty log.
+  UartPort& OpenCom1() {
+    UartPort& p = Make(1, 0x3F8, 9600);
+    p.Open();
+    fake_hw::ClearLog();
+    return p;
+  }
+
+  UartPort ports[4];
+  std::vector<UartPort*> made;
+};
+
+TEST_F(UartPortTest, DivisorIs115200DivBaudAndOnlyItsLow16BitsReachTheLatch) {
+  const struct {
+    int32_t baud;
+    int32_t divisor;
+    const char* latch;
+  } cases[] = {
+      {9600, 12, "outw 3F8h,000Ch"},    {19200, 6, "outw 3F8h,0006h"},
+      {115200, 1, "outw 3F8h,0001h"},   {300, 384, "outw 3F8h,0180h"},
+      {7, 16457, "outw 3F8h,4049h"},    {1, 115200, "outw 3F8h,C200h"},
+      {115201, 0, "outw 3F8h,0000h"},   {230400, 0, "outw 3F8h,0000h"},
+  };
+  for (const auto& c : cases) {
+    ResetMachine();
+    UartPort port;
+    EXPECT_TRUE(port.Init(1, 0x3F8, c.baud, 0x03, 16, 16));
+    EXPECT_EQ(port.Divisor, c.divisor) << c.baud;
+    port.Open();
+    const Lines writes = fake_hw::Writes();
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), c.latch), 1) << c.baud;
+    port.Done();
+  }
+}
+
+TEST_F(UartPortTest, OpenProgramsTheUartInOrderWithInterruptsOffAroundTheLatch) {
+  const struct {
+    uint8_t index;
+    uint16_t base;
+    int32_t baud;
+    uint8_t lcr;
+    Lines trace;
+  } cases[] = {
+      {1, 0x3F8, 9600, 0x03,
+       {"cli", "in 21h", "out 21h,A8h", "sti",                              //
+        "cli", "out 3FBh,03h", "out 3FCh,0Bh", "out 3F9h,03h",              //
+        "in 3FBh", "out 3FBh,83h", "outw 3F8h,000Ch", "in 3FBh", "out 3FBh,03h",  //
+        "sti", "out 3FAh,C7h"}},
+      {0, 0x2F8, 2400, 0x1A,
+       {"cli", "in 21h", "out 21h,A0h", "sti",  // IRQ 4 of the first case stays open                              //
+        "cli", "out 2FBh,1Ah", "out 2FCh,0Bh", "out 2F9h,03h",              //
+        "in 2FBh", "out 2FBh,9Ah", "outw 2F8h,0030h", "in 2FBh", "out 2FBh,1Ah",  //
+        "sti", "out 2FAh,C7h"}},
+      {5, 0x3E8, 57600, 0x03,
+       {"cli", "in A1h", "out A1h,F7h", "sti",                              //
+        "cli", "out 3EBh,03h", "out 3ECh,0Bh", "out 3E9h,03h",              //
+        "in 3EBh", "out 3EBh,83h", "outw 3E8h,0002h", "in 3EBh", "out 3EBh,03h",  //
+        "sti", "out 3EAh,C7h"}},
+  };
+  for (const auto& c : cases) {
+    UartPort& port = Make(c.index, c.base, c.baud, c.lcr);
+    fake_hw::ClearLog();
+    port.Open();
+    EXPECT_EQ(fake_hw::Trace(), c.trace) << c.base;
+    EXPECT_TRUE(port.Enabled);
+  }
+  // The slave's IRQ leaves the master's cascade bit as it was.
+  EXPECT_EQ(fake_hw::Register(0x21), 0xA0);
+}
+
+TEST_F(UartPortTest, SecondOpenWritesNothing) {
+  UartPort& port = OpenCom1();
+  port.Open();
+  EXPECT_TRUE(fake_hw::Log().empty());
+}
+
+TEST_F(UartPortTest, CloseTurnsFifosAndInterruptsOffAndMasksTheIrq) {
+  UartPort& port = OpenCom1();
+  port.Close();
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"out 3FAh,00h", "cli", "out 3F9h,00h",  //
+                                     "cli", "in 21h", "out 21h,B8h", "sti"}));
+  EXPECT_FALSE(port.Enabled);
+  EXPECT_TRUE(fake_hw::InterruptsEnabled());
+  EXPECT_EQ(fake_hw::Register(0x3FC), 0x0B);
+  fake_hw::ClearLog();
+  port.Close();
+  EXPECT_TRUE(fake_hw::Log().empty());
+  // Reopening programs the UART again in full.
+  port.Open();
+  EXPECT_EQ(fake_hw::Writes(), (Lines{"out 21h,A8h", "out 3FBh,03h", "out 3FCh,0Bh", "out 3F9h,03h",
+                                      "out 3FBh,83h", "outw 3F8h,000Ch", "out 3FBh,03h",
+                                      "out 3FAh,C7h"}));
+}
+
+TEST_F(UartPortTest, DoneShutsTheUartAndPutsTheVectorBack) {
+  UartPort& port = OpenCom1();
+  port.Done();
+  EXPECT_EQ(fake_hw::Writes(), (Lines{"out 3FAh,00h", "out 3F9h,00h", "out 21h,B8h"}));
+  EXPECT_EQ(fake_hw::Vector(0x0C), fake_hw::OriginalVector(0x0C));
+  EXPECT_EQ(IrqOwners[1], nullptr);
+}
+
+TEST_F(UartPortTest, PortThatIsNotHookedNeverTouchesTheUart) {
+  OpenCom1();
+  UartPort& second = Make(1, 0x2F8, 9600);
+  fake_hw::ClearLog();
+  EXPECT_FALSE(second.Hooked);
+  second.Open();
+  second.Close();
+  EXPECT_TRUE(fake_hw::Log().empty());
+}
+
+TEST_F(UartPortTest, BaudRateZeroIsRefusedAndTheFirstSendFails) {
+  UartPort& port = Make(1, 0x3F8, 0);
+  EXPECT_EQ(port.Divisor, 0);
+  EXPECT_FALSE(port.RateAccepted);
+  EXPECT_TRUE(port.Hooked);
+  port.Open();
+  EXPECT_FALSE(port.Enabled);
+  EXPECT_FALSE(port.SendLine("ATZ", 10));
+  // Nothing but the flag changes of the queueing reached the machine.
+  for (const std::string& line : fake_hw::Trace()) EXPECT_TRUE(line == "cli" || line == "sti") << line;
+  UartPort fresh;
+  EXPECT_FALSE(fresh.Init(2, 0x3E8, 0, 0x03, 16, 16));
+  fresh.Done();
+}
+
+TEST_F(UartPortTest, InterruptDrainsTheReceiverWithRtsDroppedAndStoresFFAsHash) {
+  UartPort& port = OpenCom1();
+  // DR for three bytes, then only THRE; nothing queued to send.
+  fake_hw::ScriptReads(0x3FD, {0x61, 0x61, 0x61, 0x60, 0x60});
+  fake_hw::ScriptReads(0x3F8, {'O', 'K', 0xFF});
+  port.TxActive = true;
+  port.HandleInterrupt();
+  EXPECT_EQ(fake_hw::Trace(),
+            (Lines{"cli", "in 3FDh", "in 3FCh", "out 3FCh,09h",  //
+                   "in 3F8h", "in 3FDh", "in 3F8h", "in 3FDh", "in 3F8h", "in 3FDh",  //
+                   "in 3FCh", "out 3FCh,0Bh",  //
+                   "in 3FDh", "out 3F9h,01h",  //
+                   "out 20h,20h", "sti"}));
+  EXPECT_FALSE(port.TxActive);
+  EXPECT_EQ(port.GetChar(), 'O');
+  EXPECT_EQ(port.GetChar(), 'K');
+  EXPECT_EQ(port.GetChar(), 0x23);
+  EXPECT_FALSE(port.CharReady());
+}
+
+TEST_F(UartPortTest, InterruptFeedsOneQueuedByteAndEndsWithEoiToSlaveThenMaster) {
+  UartPort& port = Make(5, 0x2E8, 9600);
+  port.Open();
+  port.TxBuffer.Put('A');
+  port.TxBuffer.Put('T');
+  fake_hw::ClearLog();
+  fake_hw::ScriptReads(0x2ED, {0x60, 0x60});
+  port.HandleInterrupt();
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "in 2EDh", "in 2EDh", "out 2E8h,41h", "out 2E9h,03h",
+                                     "out A0h,20h", "out 20h,20h", "sti"}));
+  EXPECT_TRUE(port.TxActive);
+  EXPECT_TRUE(port.TxBuffer.HasData());
+}
+
+TEST_F(UartPortTest, InterruptWithoutThreLeavesTheTransmitterAlone) {
+  UartPort& port = OpenCom1();
+  port.TxBuffer.Put('A');
+  port.TxActive = true;
+  fake_hw::ScriptReads(0x3FD, {0x00, 0x00});
+  port.HandleInterrupt();
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "in 3FDh", "in 3FDh", "out 20h,20h", "sti"}));
+  EXPECT_TRUE(port.TxActive);
+}
+
+TEST_F(UartPortTest, StartTransmitHandsOverOneByteOnlyWhenIdleOpenAndThreSet) {
+  UartPort& port = OpenCom1();
+  port.TxActive = true;
+  EXPECT_TRUE(port.PutChar('A'));
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "sti", "cli", "sti"}));
+
+  port.TxActive = false;
+  fake_hw::ClearLog();
+  fake_hw::ScriptReads(0x3FD, {0x00});
+  port.StartTransmit();
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "in 3FDh", "sti"}));
+
+  fake_hw::ClearLog();
+  fake_hw::ScriptReads(0x3FD, {0x60});
+  port.PutChar('T');
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "sti", "cli", "in 3FDh", "out 3F8h,41h", "out 3F9h,03h", "sti"}));
+  EXPECT_TRUE(port.TxActive);
+  EXPECT_TRUE(port.TxBuffer.HasData());  // 'T' waits for the next interrupt
+}
+
+TEST_F(UartPortTest, StartTransmitOnAClosedPortWritesNothing) {
+  UartPort& port = Make(1, 0x3F8, 9600);
+  fake_hw::ClearLog();
+  port.PutChar('A');
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "sti", "cli", "sti"}));
+}
+
+TEST_F(UartPortTest, TransmitterInterruptsThroughTheVectorSendTheWholeLine) {
+  UartPort& port = OpenCom1();
+  fake_hw::SetRegister(0x3FD, 0x60);  // the transmitter keeps up
+  // One transmitter-empty interrupt per tick while a byte is in flight.
+  fake_hw::SetTickReadHook([&] {
+    if (port.TxActive) fake_hw::Deliver(0x0C);
+  });
+  EXPECT_TRUE(port.SendLine("ATZ", 10));
+  Lines thr;
+  for (const std::string& line : fake_hw::Writes()) {
+    if (line.rfind("out 3F8h,", 0) == 0) thr.push_back(line);
+  }
+  EXPECT_EQ(thr, (Lines{"out 3F8h,41h", "out 3F8h,54h", "out 3F8h,5Ah", "out 3F8h,0Dh", "out 3F8h,0Ah"}));
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// Linux file services: handles, devices, replacing, canonical names, and
+// the conventions of our own texts.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "support/platform/platform.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using platform::kNoHandle;
+
+class FilesTest : public testing::Test {
+ protected:
+  ShortString NameOf(const char* name) const { return temp_.NameOf(name); }
+  std::string Content(const char* name) const { return temp_.Content(name); }
+  TempDir temp_;
+  const std::string& dir_ = temp_.Path();
+};
+
+TEST_F(FilesTest, CreateWriteSeekTruncateRead) {
+  const mode_t old_mask = umask(022);
+  platform::Handle h = platform::CreateFile(NameOf("f"));
+  umask(old_mask);
+  ASSERT_NE(h, kNoHandle);
+  EXPECT_FALSE(platform::IsDevice(h));
+  EXPECT_EQ(fcntl(h, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  EXPECT_EQ(platform::WriteFile(h, "hello world", 11), 11);
+  EXPECT_EQ(platform::SeekFile(h, 5, platform::SeekFrom::kStart), 5);
+  EXPECT_TRUE(platform::TruncateFile(h));
+  EXPECT_EQ(platform::SeekFile(h, 0, platform::SeekFrom::kEnd), 5);
+  EXPECT_TRUE(platform::CloseFile(h));
+  struct stat st;
+  ASSERT_EQ(stat((dir_ + "/f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  h = platform::OpenFile(NameOf("f"), platform::Access::kRead);
+  ASSERT_NE(h, kNoHandle);
+  char buffer[16];
+  EXPECT_EQ(platform::ReadFile(h, buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string(buffer, 5), "hello");
+  EXPECT_EQ(platform::ReadFile(h, buffer, sizeof buffer), 0);
+  EXPECT_EQ(platform::WriteFile(h, "x", 1), -1);
+  platform::CloseFile(h);
+}
+
+TEST_F(FilesTest, OpenRefusesWhatIsNoFile) {
+  EXPECT_EQ(platform::OpenFile(NameOf("missing"), platform::Access::kRead), kNoHandle);
+  EXPECT_EQ(platform::OpenFile(ShortString(dir_.c_str()), platform::Access::kRead), kNoHandle);
+  // A NUL inside the name would open a different, shorter name.
+  const std::string with_nul = dir_ + std::string("/f\0x", 4);
+  const platform::Handle f = platform::CreateFile(NameOf("f"));
+  ASSERT_NE(f, kNoHandle);
+  platform::CloseFile(f);
+  EXPECT_EQ(platform::OpenFile(ShortString(with_nul.data(), with_nul.size()), platform::Access::kRead), kNoHandle);
+  EXPECT_EQ(platform::CreateFile(NameOf("no/such/dir")), kNoHandle);
+}
+
+TEST_F(FilesTest, DevicesAndFullMedia) {
+  const platform::Handle null_device = platform::OpenFile("/dev/null", platform::Access::kWrite);
+  ASSERT_NE(null_device, kNoHandle);
+  EXPECT_TRUE(platform::IsDevice(null_device));
+  platform::CloseFile(null_device);
+  const platform::Handle full = platform::OpenFile("/dev/full", platform::Access::kWrite);
+  ASSERT_NE(full, kNoHandle);
+  EXPECT_EQ(platform::WriteFile(full, "x", 1), -1);
+  platform::CloseFile(full);
+}
+
+TEST_F(FilesTest, ReplaceAndDelete) {
+  std::ofstream(dir_ + "/new") << "new";
+  std::ofstream(dir_ + "/old") << "old";
+  EXPECT_TRUE(platform::ReplaceFile(NameOf("new"), NameOf("old")));
+  EXPECT_EQ(Content("old"), "new");
+  EXPECT_FALSE(platform::ReplaceFile(NameOf("new"), NameOf("old")));
+  EXPECT_EQ(Content("old"), "new");
+  EXPECT_TRUE(platform::DeleteFile(NameOf("old")));
+  EXPECT_FALSE(platform::DeleteFile(NameOf("old")));
+}
+
+TEST_F(FilesTest, TrueNameIsCanonicalOrFails) {
+  mkdir((dir_ + "/sub").c_str(), 0755);
+  symlink((dir_ + "/sub").c_str(), (dir_ + "/link").c_str());
+  ShortString canonical("unchanged");
+  ASSERT_TRUE(platform::TrueName(NameOf("link/../sub/./"), canonical));
+  char real_dir[4096];
+  ASSERT_NE(realpath(dir_.c_str(), real_dir), nullptr);
+  EXPECT_EQ(std::string(canonical.Data(), canonical.Length()), std::string(real_dir) + "/sub");
+  canonical = "unchanged";
+  EXPECT_FALSE(platform::TrueName(NameOf("missing/x"), canonical));
+  EXPECT_FALSE(platform::TrueName(ShortString(), canonical));
+  EXPECT_TRUE(canonical == "unchanged");
+}
+
+TEST(Conventions, Linux) {
+  EXPECT_EQ(platform::DirectorySeparator(), '/');
+  EXPECT_STREQ(platform::TextLineEnd(), "\n");
+  EXPECT_STREQ(platform::BoxHorizontalLine(), "\xE2\x94\x80");
+  EXPECT_FALSE(platform::FileNamesIgnoreCase());
+}
+
+TEST(Memory, AllocatesWritableBlocks) {
+  auto* block = static_cast<char*>(platform::Allocate(65535));
+  ASSERT_NE(block, nullptr);
+  block[0] = 1;
+  block[65534] = 2;
+  platform::Release(block, 65535);
+  void* empty = platform::Allocate(0);
+  EXPECT_NE(empty, nullptr);
+  platform::Release(empty, 0);
+  platform::Release(nullptr, 0);
+}
+
+}  // namespace
