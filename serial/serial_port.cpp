@@ -68,12 +68,23 @@ bool SerialPort::PutChar(uint8_t byte) {
 
 ShortString SerialPort::ReadLine() {
   ShortString line;
+  // What arrived, for the trace: unlike the line it keeps the bytes past
+  // 255, reported in pieces.
+  ShortString raw;
   while (line.Empty() || line.Last() != kLf) {
     const char c = static_cast<char>(GetChar());
     if (TimedOut) break;
+    if (Trace != nullptr) {
+      if (raw.Length() == ShortString::kMaxLength) {
+        Trace->Received(raw, false);
+        raw.Clear();
+      }
+      raw.Append(c);
+    }
     // A full line drops the rest, its LF too: such a line ends by time-out.
     line.Append(c);
   }
+  if (Trace != nullptr) Trace->Received(raw, TimedOut);
   while (!line.Empty() && (line.Last() == kLf || line.Last() == kCr)) line.RemoveLast();
   return line;
 }
@@ -81,6 +92,7 @@ ShortString SerialPort::ReadLine() {
 bool SerialPort::SendString(const ShortString& text, uint8_t factor) {
   if (text.Empty()) return TxEmpty();
   for (uint8_t i = 0; i < text.Length(); ++i) PutChar(text.ByteAt(i));
+  if (Trace != nullptr) Trace->Sent(text);
   TickTimer timer;
   timer.Start(static_cast<int32_t>(text.Length()) * factor);
   while (!TxEmpty() && !timer.Expired()) {

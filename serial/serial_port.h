@@ -8,6 +8,7 @@
 // descendant's version runs.
 #pragma once
 
+#include "serial/port_trace.h"
 #include "serial/ring_buffer.h"
 #include "support/short_string.h"
 #include "support/types.h"
@@ -62,6 +63,8 @@ class SerialPort {
   volatile bool TxActive = false;
   uint16_t RxTimeoutTicks = 40;
   bool TimedOut = false;
+  // Sees every byte sent and received when set; none by default.
+  PortTrace* Trace = nullptr;
 
  protected:
   ~SerialPort() = default;  // ports live in static storage; never deleted

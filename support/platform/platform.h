@@ -63,6 +63,11 @@ uint16_t BiosReadEnhancedKey();
 void GetCursorShape(uint8_t& start_line, uint8_t& end_line);
 void SetCursorShape(uint8_t start_line, uint8_t end_line);
 
+// Time since the program started, for the time stamps of the debug trace:
+// milliseconds on Linux, BIOS ticks on DOS; RunClockUnit names the unit.
+uint32_t RunClock();
+const char* RunClockUnit();
+
 // ---------------------------------------------------------------- console
 
 // Once at start-up: switches the DOS Ctrl-Break check off for the run and

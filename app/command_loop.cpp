@@ -1,0 +1,93 @@
+// The command loop and the classification of modem lines.
+#include "app/command_loop.h"
+
+#include "app/command_line.h"
+#include "app/messages.h"
+#include "app/standard_streams.h"
+#include "support/platform/platform.h"
+#include "support/text_stream.h"
+
+ShortString ResponseLine;
+bool AllAnswered = true;
+bool AnyAnswered = false;
+
+namespace {
+
+// Ticks allowed per byte for the transmit buffer to drain.
+constexpr uint8_t kSendFactor = 10;
+
+// The escape to command mode must reach the modem without a line end.
+constexpr const char* kEscapeSequence = "+++";
+
+struct FinalResult {
+  const char* text;
+  uint8_t number;
+  bool prefix;  // the line need only begin with the text
+};
+
+// Tried in this order; the first match decides.
+constexpr FinalResult kFinalResults[] = {
+    {"OK", 0, false},        {"CONNECT", 1, true},   {"NO CARRIER", 3, false},
+    {"ERROR", 4, false},     {"NO DIAL TONE", 6, false}, {"BUSY", 7, false},
+    {"NO ANSWER", 8, false}, {"VOICE", 12, false},
+};
+
+bool SendCommand(SerialPort& port, const ShortString& command) {
+  if (command == kEscapeSequence) return port.SendString(command, kSendFactor);
+  return port.SendLine(command, kSendFactor);
+}
+
+// Reads and echoes lines until a final result (true) or a time-out (false).
+bool AwaitFinalResult(SerialPort& port) {
+  ResponseLine.Clear();
+  for (;;) {
+    ResponseLine = port.ReadLine();
+    StdOut.WriteLine(ResponseLine);
+    if (port.TimedOut) return false;
+    if (ClassifyResponse(ResponseLine) != kNotFinalResult) return true;
+  }
+}
+
+// StdOut and Output share handle 1 with a buffer each; flushing around the
+// line keeps it between the modem lines it belongs to when handle 1 is a
+// file. Written in pieces, so a long command is not cut.
+void ReportTimeout(const ShortString& command) {
+  StdOut.Flush();
+  Output.Write("*** Modem didn't respond to \"");
+  Output.Write(command);
+  Output.Write("\" ***");
+  Output.WriteLineEnd();
+  Output.Flush();
+}
+
+}  // namespace
+
+uint8_t ClassifyResponse(const ShortString& line) {
+  for (const FinalResult& result : kFinalResults) {
+    if (result.prefix ? line.StartsWith(result.text) : line == result.text) return result.number;
+  }
+  return kNotFinalResult;
+}
+
+TP_NORETURN void RunCommandLoop(SerialPort& port, bool continue_mode) {
+  AnyAnswered = false;
+  AllAnswered = true;
+  while (!CurrentArgument.Empty()) {
+    if (!SendCommand(port, CurrentArgument)) {
+      ExitWithError(exit_code::kModemNotReceiving, message::kModemNotReceiving, false);
+    }
+    if (AwaitFinalResult(port)) {
+      AnyAnswered = true;
+    } else {
+      ReportTimeout(CurrentArgument);
+      AllAnswered = false;
+      if (!continue_mode) {
+        ExitWithError(exit_code::kTimedOut, message::kAbortedAfterTimeout, false);
+      }
+    }
+    CurrentArgument = NextArgument();
+  }
+  if (AllAnswered) platform::Terminate(exit_code::kSuccess);
+  if (AnyAnswered) ExitWithError(exit_code::kTimedOut, message::kSomeTimedOut, false);
+  ExitWithError(exit_code::kAllTimedOut, message::kAllTimedOut, false);
+}

@@ -1,0 +1,23 @@
+// The trace of debug mode: every command sent and every line received,
+// written to the error stream with a time stamp, bytes outside printable
+// ASCII spelled out (<CR>, <LF>, <FF>, <00>).
+#pragma once
+
+#include "serial/port_trace.h"
+#include "support/text_stream.h"
+
+class DebugTrace final : public PortTrace {
+ public:
+  // Trace lines go to stream (the program passes StdErr).
+  constexpr explicit DebugTrace(TextStream& stream) : stream_(stream) {}
+
+  // "<time> <unit> > <bytes>"
+  void Sent(const ShortString& bytes) override;
+  // "<time> <unit> < <bytes>", then " [time-out]" when the line ended so.
+  void Received(const ShortString& bytes, bool timed_out) override;
+
+ private:
+  void WriteTraceLine(char marker, const ShortString& bytes, bool timed_out);
+
+  TextStream& stream_;
+};

@@ -1,0 +1,96 @@
+// Error lines, messages and the usage text.
+#include "app/messages.h"
+
+#include "app/standard_streams.h"
+#include "support/platform/platform.h"
+#include "support/strings.h"
+
+namespace {
+
+// A piece of a usage line: a run of box-drawing characters (text null) or a
+// literal text.
+struct UsagePiece {
+  const char* text;
+  uint8_t box_count;
+};
+
+constexpr UsagePiece Text(const char* text) { return {text, 0}; }
+constexpr UsagePiece Box(uint8_t count) { return {nullptr, count}; }
+constexpr UsagePiece kEnd = {nullptr, 0};
+
+constexpr uint8_t kMaxPiecesPerLine = 5;
+struct UsageLine {
+  UsagePiece pieces[kMaxPiecesPerLine];
+};
+
+// The blanks at the ends of the lines "-I<irq>...", "first. See..." and
+// "and a response..." belong to the text.
+constexpr UsageLine kUsage[] = {
+    {{kEnd}},
+    {{Box(14), Text("[ TelProbe - DOS commandline modem communications ]"), Box(14), kEnd}},
+    {{Text("Usage:"), kEnd}},
+    {{Text("    TELPROBE [Switches] [Modem Commands]"), kEnd}},
+    {{kEnd}},
+    {{Text("Switches:"), kEnd}},
+    {{Text("   -P<port>, eg -P1 for COM1         -B<baudrate>, eg -B19200 for 19200 baud"), kEnd}},
+    {{Text("   -I<irq>,  eg -I5 for IRQ5         -A<addr>,     eg -A$3E8 for port $3E8  "), kEnd}},
+    {{Text("   -T<secs>, eg -T2 for RxTimeout"), kEnd}},
+    {{Text("   -E<File>, eg -Estdout for STDOUT, -Etelprobe.err for 'TELPROBE.ERR'"), kEnd}},
+    {{Text("   -C[-] Continue mode on/[off]"), kEnd}},
+    {{Text("   -W = Write settings to .INI"), kEnd}},
+    {{kEnd}},
+    {{Text(" If TELPROBE.INI is found in the same directory as TELPROBE.EXE then it is read"), kEnd}},
+    {{Text(" first. See TELPROBE.TXT for full details of switches and .ini file format. "), kEnd}},
+    {{kEnd}},
+    {{Text("Modem Commands:"), kEnd}},
+    {{Text("  One or more commands to be sent to the modem. Each is sent on its own,"), kEnd}},
+    {{Text("  and a response awaited before the next sent. Unless the command is +++ "), kEnd}},
+    {{Text("  it will be terminated by <CR><LF> automatically. Commands which include"), kEnd}},
+    {{Text("  spaces must be inside quotes (\"\")."), kEnd}},
+    {{Box(1), Text("[v2.2]"), Box(43), Text("[ TelProbe modem tool 2026 ]"), Box(1)}},
+};
+
+void WriteUsagePiece(const UsagePiece& piece) {
+  if (piece.text != nullptr) {
+    StdErr.Write(piece.text);
+    return;
+  }
+  // One character on screen, but one or three bytes depending on the host.
+  const char* box = platform::BoxHorizontalLine();
+  for (uint8_t i = 0; i < piece.box_count; ++i) StdErr.Write(box);
+}
+
+void WriteUsage() {
+  for (const UsageLine& line : kUsage) {
+    for (const UsagePiece& piece : line.pieces) {
+      if (piece.text == nullptr && piece.box_count == 0) break;
+      WriteUsagePiece(piece);
+    }
+    StdErr.WriteLineEnd();
+  }
+}
+
+TP_NORETURN void FinishMessage(uint8_t code, bool with_usage) {
+  if (with_usage) ShowUsageAndExit(code);
+  platform::Terminate(code);
+}
+
+}  // namespace
+
+TP_NORETURN void ExitWithError(uint8_t code, const ShortString& text, bool with_usage) {
+  StdErr.Write("Err ");
+  StdErr.Write(FormatDecimal(code, 0));
+  StdErr.Write(": ");
+  StdErr.WriteLine(text);
+  FinishMessage(code, with_usage);
+}
+
+TP_NORETURN void ExitWithMessage(uint8_t code, const ShortString& text, bool with_usage) {
+  StdErr.WriteLine(text);
+  FinishMessage(code, with_usage);
+}
+
+TP_NORETURN void ShowUsageAndExit(uint8_t code) {
+  WriteUsage();
+  platform::Terminate(code);
+}

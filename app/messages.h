@@ -1,0 +1,54 @@
+// The program's own ends: error lines, plain messages and the usage text,
+// all written to StdErr, each followed by Terminate with its exit code. The
+// exit codes and fixed texts of the command-line tool are kept here, in one
+// table, so a batch file's view of the program is defined in one place.
+#pragma once
+
+#include "support/short_string.h"
+#include "support/types.h"
+
+namespace exit_code {
+constexpr uint8_t kSuccess = 0;
+constexpr uint8_t kInvalidComPort = 11;
+constexpr uint8_t kInvalidSwitch = 12;
+constexpr uint8_t kInvalidBaudRate = 13;
+constexpr uint8_t kNothingToDo = 14;
+constexpr uint8_t kInvalidRxTimeout = 15;
+constexpr uint8_t kInvalidIrq = 16;
+constexpr uint8_t kInvalidPortAddress = 17;
+constexpr uint8_t kInvalidBoolean = 18;  // -C and -D share it
+constexpr uint8_t kModemNotReceiving = 21;
+constexpr uint8_t kTimedOut = 30;  // the abort and the "some" summary share it
+constexpr uint8_t kAllTimedOut = 31;
+constexpr uint8_t kSettingsNotWritten = 40;
+}  // namespace exit_code
+
+namespace message {
+// Switch errors: the text is followed directly by the argument as typed.
+constexpr const char* kInvalidComPort = "Invalid comport specifier : ";
+constexpr const char* kInvalidSwitch = "Invalid switch : ";
+constexpr const char* kInvalidBaudRate = "Invalid baud rate specifier : ";
+constexpr const char* kInvalidRxTimeout = "Invalid RX timeout specified : ";
+constexpr const char* kInvalidIrq = "Invalid IRQ specified : ";
+constexpr const char* kInvalidPortAddress = "Invalid port address specifier : ";
+constexpr const char* kInvalidDebug = "Invalid Debug parameter specified : ";
+constexpr const char* kInvalidContinue = "Invalid Continue parameter specified : ";
+// Followed by the program directory and the settings file's name.
+constexpr const char* kFailedWriting = "Failed writing to ";
+
+constexpr const char* kNothingToDo = "Nothing to do (no modem commands specified)!";
+constexpr const char* kSettingsUpdated = "TELPROBE.INI updated.";
+constexpr const char* kModemNotReceiving = "Modem not receiving";
+constexpr const char* kAbortedAfterTimeout = "Telprobe aborted after command timeout";
+constexpr const char* kSomeTimedOut = "Some modem commands timed out";
+constexpr const char* kAllTimedOut = "All modem commands timed out";
+}  // namespace message
+
+// Writes "Err ", the code in decimal, ": ", the text and a line end to
+// StdErr; then the usage when with_usage is set; then Terminate(code).
+TP_NORETURN void ExitWithError(uint8_t code, const ShortString& text, bool with_usage);
+// Writes the text and a line end to StdErr; then the usage when with_usage
+// is set; then Terminate(code).
+TP_NORETURN void ExitWithMessage(uint8_t code, const ShortString& text, bool with_usage);
+// Writes the 22 lines of the usage text to StdErr, then Terminate(code).
+TP_NORETURN void ShowUsageAndExit(uint8_t code);

@@ -1,0 +1,45 @@
+// The settings record of the run, its built-in defaults, the command-line
+// switches that change it and the port defaults filled in from the port
+// number.
+#pragma once
+
+#include "support/short_string.h"
+#include "support/types.h"
+
+// The longest error destination kept.
+constexpr uint8_t kErrorFileMaxLength = 80;
+
+// Every option of the run; the fields are in the order of the settings
+// file's keys. Numbers are stored in their field's width, unchecked.
+struct Settings {
+  int32_t BaudRate;
+  uint8_t ComPort;       // 1 to 4 once the port defaults are applied
+  uint8_t ComPortIRQ;    // 0: the port's default
+  uint16_t ComPortAddr;  // 0: the port's default
+  uint8_t RxTimeout;     // seconds; 0: no time limit
+  bool DebugMode;
+  bool ContinueMode;     // go on with the next command after a time-out
+  ShortString ErrorFile; // empty, "STDOUT", "STDERR" or a file name
+  bool WriteSettings;    // -W given; not stored in the settings file
+};
+
+constexpr uint8_t kComPortCount = 4;
+// IRQ and UART base address of COM1 to COM4, index ComPort - 1.
+inline constexpr uint8_t DefaultIrq[kComPortCount] = {4, 3, 4, 3};
+inline constexpr uint16_t DefaultBase[kComPortCount] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+// Sets every field to its built-in default: 9600 baud, COM1 with its
+// default IRQ and address, 4 s receive time-out, every mode off, no error
+// file.
+void SetDefaults(Settings& settings);
+
+// Applies one switch argument, as typed, whose first character is "-" or
+// "/"; letter and value are taken without regard to case, and ":" or "="
+// may stand between them. Changes one field, or ends the program: -? with
+// the usage and exit code 0, an unknown letter or an invalid value with its
+// error (the fixed text followed by the argument as typed) and the usage.
+void ApplySwitch(Settings& settings, const ShortString& argument);
+
+// ComPort outside 1 to 4 becomes 1; a zero address or IRQ becomes the
+// port's default. Cannot fail.
+void ApplyPortDefaults(Settings& settings);

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "tests/app/process_ending.h"
+#include "tests/app/usage_text.h"
+
+namespace {
+
+std::string Text(const ShortString& s) { return std::string(s.Data(), s.Length()); }
+
+std::string Describe(const Settings& s) {
+  return "BaudRate=" + std::to_string(s.BaudRate) + " ComPort=" + std::to_string(s.ComPort) +
+         " ComPortIRQ=" + std::to_string(s.ComPortIRQ) +
+         " ComPortAddr=" + std::to_string(s.ComPortAddr) +
+         " RxTimeout=" + std::to_string(s.RxTimeout) + " DebugMode=" + std::to_string(s.DebugMode) +
+         " ContinueMode=" + std::to_string(s.ContinueMode) + " ErrorFile=[" + Text(s.ErrorFile) +
+         "] WriteSettings=" + std::to_string(s.WriteSettings);
+}
+
+Settings Defaults() {
+  Settings s;
+  SetDefaults(s);
+  return s;
+}
+
+TEST(SetDefaults, GivesTheBuiltInValues) {
+  Settings s;
+  s.BaudRate = 1;
+  s.ComPort = 9;
+  s.ComPortIRQ = 9;
+  s.ComPortAddr = 9;
+  s.RxTimeout = 9;
+  s.DebugMode = s.ContinueMode = s.WriteSettings = true;
+  s.ErrorFile = "X";
+  SetDefaults(s);
+  EXPECT_EQ(Describe(s),
+            "BaudRate=9600 ComPort=1 ComPortIRQ=0 ComPortAddr=0 RxTimeout=4 DebugMode=0 "
+            "ContinueMode=0 ErrorFile=[] WriteSettings=0");
+}
+
+struct SwitchCase {
+  std::vector<std::string> arguments;
+  std::function<void(Settings&)> change;  // what they do to the defaults
+};
+
+TEST(ApplySwitch, ChangesItsOneFieldOnly) {
+  const std::string long_name = "/tmp/" + std::string(90, 'n');
+  const SwitchCase cases[] = {
+      {{"-P2"}, [](Settings& s) { s.ComPort = 2; }},
+      {{"-p:com2"}, [](Settings& s) { s.ComPort = 2; }},
+      {{"-P=2"}, [](Settings& s) { s.ComPort = 2; }},
+      {{"-PCOM2"}, [](Settings& s) { s.ComPort = 2; }},
+      {{"-P12"}, [](Settings& s) { s.ComPort = 1; }},
+      {{"-P4x"}, [](Settings& s) { s.ComPort = 4; }},
+      {{"-P5"}, [](Settings& s) { s.ComPort = 5; }},
+      {{"-P0"}, [](Settings& s) { s.ComPort = 0; }},
+      {{"-A$2E8"}, [](Settings& s) { s.ComPortAddr = 0x2E8; }},
+      {{"-a=$2e8"}, [](Settings& s) { s.ComPortAddr = 0x2E8; }},
+      {{"-A744"}, [](Settings& s) { s.ComPortAddr = 0x2E8; }},
+      {{"-A$10000"}, [](Settings& s) { s.ComPortAddr = 0; }},
+      {{"-A$123456"}, [](Settings& s) { s.ComPortAddr = 0x3456; }},
+      {{"-B19200"}, [](Settings& s) { s.BaudRate = 19200; }},
+      {{"/B19200"}, [](Settings& s) { s.BaudRate = 19200; }},
+      {{"-b:$1C200"}, [](Settings& s) { s.BaudRate = 115200; }},
+      {{"-B0"}, [](Settings& s) { s.BaudRate = 0; }},
+      {{"-B-300"}, [](Settings& s) { s.BaudRate = -300; }},
+      {{"-T300"}, [](Settings& s) { s.RxTimeout = 44; }},
+      {{"-T0"}, [](Settings& s) { s.RxTimeout = 0; }},
+      {{"-t:2"}, [](Settings& s) { s.RxTimeout = 2; }},
+      {{"-I9"}, [](Settings& s) { s.ComPortIRQ = 9; }},
+      {{"-I$10A"}, [](Settings& s) { s.ComPortIRQ = 10; }},
+      {{"-I-1"}, [](Settings& s) { s.ComPortIRQ = 255; }},
+      {{"-C"}, [](Settings& s) { s.ContinueMode = true; }},
+      {{"-C+"}, [](Settings& s) { s.ContinueMode = true; }},
+      {{"-con"}, [](Settings& s) { s.ContinueMode = true; }},
+      {{"-CY"}, [](Settings& s) { s.ContinueMode = true; }},
+      {{"-C=true"}, [](Settings& s) { s.ContinueMode = true; }},
+      {{"-C", "-C-"}, [](Settings&) {}},
+      {{"-C", "-COFF"}, [](Settings&) {}},
+      {{"-C", "-C:n"}, [](Settings&) {}},
+      {{"-D"}, [](Settings& s) { s.DebugMode = true; }},
+      {{"/d1"}, [](Settings& s) { s.DebugMode = true; }},
+      {{"-D", "-D0"}, [](Settings&) {}},
+      {{"-Estdout"}, [](Settings& s) { s.ErrorFile = "STDOUT"; }},
+      {{"-E:StdErr"}, [](Settings& s) { s.ErrorFile = "STDERR"; }},
+      {{"-E/var/log/Modem.err"}, [](Settings& s) { s.ErrorFile = "/var/log/Modem.err"; }},
+      {{"-e=telprobe.err"}, [](Settings& s) { s.ErrorFile = "telprobe.err"; }},
+      {{"-Estdout.txt"}, [](Settings& s) { s.ErrorFile = "stdout.txt"; }},
+      {{"-Ex", "-E"}, [](Settings&) {}},
+      {{"-Ex", "-E="}, [](Settings&) {}},
+      {{"-E" + long_name},
+       [&](Settings& s) { s.ErrorFile = ShortString(long_name.substr(0, 80).c_str()); }},
+      {{"-W"}, [](Settings& s) { s.WriteSettings = true; }},
+      {{"/wanything"}, [](Settings& s) { s.WriteSettings = true; }},
+      // A later switch overrides an earlier one.
+      {{"-P2", "-P3"}, [](Settings& s) { s.ComPort = 3; }},
+  };
+  for (const SwitchCase& c : cases) {
+    Settings actual = Defaults();
+    for (const std::string& a : c.arguments) ApplySwitch(actual, ShortString(a.c_str()));
+    Settings expected = Defaults();
+    c.change(expected);
+    EXPECT_EQ(Describe(actual), Describe(expected)) << "after " << c.arguments.back();
+  }
+}
+
+struct SwitchError {
+  const char* argument;
+  int exit_code;
+  const char* text;
+};
+
+TEST(ApplySwitch, RejectsWithTheArgumentAsTypedAndTheUsage) {
+  const SwitchError cases[] = {
+      {"-PCOM", 11, "Invalid comport specifier : "},
+      {"-pcom", 11, "Invalid comport specifier : "},
+      {"-P", 11, "Invalid comport specifier : "},
+      {"-P:", 11, "Invalid comport specifier : "},
+      {"-PX", 11, "Invalid comport specifier : "},
+      {"-P-2", 11, "Invalid comport specifier : "},
+      {"-Pcom 2", 11, "Invalid comport specifier : "},
+      {"-X", 12, "Invalid switch : "},
+      {"/xyz", 12, "Invalid switch : "},
+      {"-", 12, "Invalid switch : "},
+      {"/", 12, "Invalid switch : "},
+      {"-:P2", 12, "Invalid switch : "},
+      {"-B", 13, "Invalid baud rate specifier : "},
+      {"-b9600baud", 13, "Invalid baud rate specifier : "},
+      {"-T", 15, "Invalid RX timeout specified : "},
+      {"-Tfast", 15, "Invalid RX timeout specified : "},
+      {"-I", 16, "Invalid IRQ specified : "},
+      {"-Irq5", 16, "Invalid IRQ specified : "},
+      {"-A", 17, "Invalid port address specifier : "},
+      {"-a=$3g8", 17, "Invalid port address specifier : "},
+      {"-CO", 18, "Invalid Continue parameter specified : "},
+      {"-Cmaybe", 18, "Invalid Continue parameter specified : "},
+      {"-d:o", 18, "Invalid Debug parameter specified : "},
+  };
+  for (const SwitchError& c : cases) {
+    const ProcessEnding ending = RunToEnd([&] {
+      Settings s = Defaults();
+      ApplySwitch(s, c.argument);
+    });
+    EXPECT_EQ(ending.exit_code, c.exit_code) << c.argument;
+    EXPECT_EQ(ending.handle2, "Err " + std::to_string(c.exit_code) + ": " + c.text +
+                                  c.argument + "\n" + kExpectedUsage);
+    EXPECT_EQ(ending.handle1, "");
+  }
+}
+
+TEST(ApplySwitch, QuestionMarkShowsTheUsageAndSucceeds) {
+  for (const char* argument : {"-?", "/?anything"}) {
+    const ProcessEnding ending = RunToEnd([&] {
+      Settings s = Defaults();
+      ApplySwitch(s, argument);
+    });
+    EXPECT_EQ(ending.exit_code, 0) << argument;
+    EXPECT_EQ(ending.handle2, kExpectedUsage);
+  }
+}
+
+struct PortCase {
+  uint8_t port, irq;
+  uint16_t address;
+  uint8_t want_port, want_irq;
+  uint16_t want_address;
+};
+
+TEST(ApplyPortDefaults, FillsInWhatIsZeroFromTheNumberOfAValidPort) {
+  const PortCase cases[] = {
+      {1, 0, 0, 1, 4, 0x3F8},      {2, 0, 0, 2, 3, 0x2F8},      {3, 0, 0, 3, 4, 0x3E8},
+      {4, 0, 0, 4, 3, 0x2E8},      {0, 0, 0, 1, 4, 0x3F8},      {5, 0, 0, 1, 4, 0x3F8},
+      {255, 0, 0, 1, 4, 0x3F8},    {5, 0, 0x2E8, 1, 4, 0x2E8},  {2, 9, 0, 2, 9, 0x2F8},
+      {4, 0, 0x100, 4, 3, 0x100},  {3, 15, 0xFFFF, 3, 15, 0xFFFF},
+  };
+  for (const PortCase& c : cases) {
+    Settings s = Defaults();
+    s.ComPort = c.port;
+    s.ComPortIRQ = c.irq;
+    s.ComPortAddr = c.address;
+    Settings expected = s;
+    expected.ComPort = c.want_port;
+    expected.ComPortIRQ = c.want_irq;
+    expected.ComPortAddr = c.want_address;
+    ApplyPortDefaults(s);
+    EXPECT_EQ(Describe(s), Describe(expected));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The debug trace: the port hands over the bytes exactly as they went over
+// the line, and DebugTrace spells them out with a time stamp and a marker.
+#include <stdio.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/debug_trace.h"
+#include "gtest/gtest.h"
+#include "serial/serial_port.h"
+#include "support/platform/host/host.h"
+
+void host::StopVirtualPc() {}
+
+namespace {
+
+struct Event {
+  char kind;
+  std::string bytes;
+  bool timed_out;
+};
+
+class RecordingTrace final : public PortTrace {
+ public:
+  void Sent(const ShortString& bytes) override { events.push_back({'>', Text(bytes), false}); }
+  void Received(const ShortString& bytes, bool timed_out) override {
+    events.push_back({'<', Text(bytes), timed_out});
+  }
+  static std::string Text(const ShortString& s) { return std::string(s.Data(), s.Length()); }
+  std::vector<Event> events;
+};
+
+// A port whose line is a string: GetChar plays it, then times out.
+class PlayedPort final : public SerialPort {
+ public:
+  explicit PlayedPort(std::string incoming) : incoming_(std::move(incoming)) {}
+  uint8_t GetChar() override {
+    if (next_ >= incoming_.size()) {
+      TimedOut = true;
+      return 0;
+    }
+    TimedOut = false;
+    return static_cast<uint8_t>(incoming_[next_++]);
+  }
+  bool SendString(const ShortString& text, uint8_t) override {
+    if (Trace != nullptr) Trace->Sent(text);
+    return true;
+  }
+  void StartTransmit() override {}
+  void HandleInterrupt() override {}
+  void Open() override {}
+  void Close() override {}
+
+ private:
+  std::string incoming_;
+  size_t next_ = 0;
+};
+
+TEST(PortTrace, ReceivedLinesKeepTheirLineEndsAndTimeOutsAreMarked) {
+  PlayedPort port(std::string("ATZ\r\r\nOK\r\nAB", 12));
+  RecordingTrace trace;
+  port.Trace = &trace;
+  EXPECT_EQ(RecordingTrace::Text(port.ReadLine()), "ATZ");
+  EXPECT_EQ(RecordingTrace::Text(port.ReadLine()), "OK");
+  EXPECT_EQ(RecordingTrace::Text(port.ReadLine()), "AB");
+  ASSERT_EQ(trace.events.size(), 3u);
+  EXPECT_EQ(trace.events[0].bytes, "ATZ\r\r\n");
+  EXPECT_FALSE(trace.events[0].timed_out);
+  EXPECT_EQ(trace.events[1].bytes, "OK\r\n");
+  EXPECT_EQ(trace.events[2].bytes, "AB");
+  EXPECT_TRUE(trace.events[2].timed_out);
+}
+
+TEST(PortTrace, LineLongerThanALineKeepsEveryByteInPieces) {
+  std::string long_line(300, 'x');
+  long_line += "\r\n";
+  PlayedPort port(long_line);
+  RecordingTrace trace;
+  port.Trace = &trace;
+  port.ReadLine();  // loses its LF past 255 characters, so it ends by time-out
+  std::string all;
+  for (const Event& e : trace.events) all += e.bytes;
+  EXPECT_EQ(all, long_line);
+  EXPECT_TRUE(trace.events.back().timed_out);
+}
+
+TEST(PortTrace, NoTraceChangesNothing) {
+  PlayedPort port("OK\r\n");
+  EXPECT_EQ(RecordingTrace::Text(port.ReadLine()), "OK");
+  EXPECT_FALSE(port.TimedOut);
+}
+
+std::string TraceOutput(void (*write)(DebugTrace&)) {
+  char path[] = "/tmp/trace_testXXXXXX";
+  int fd = mkstemp(path);
+  TextStream stream;
+  stream.OpenOnHandle(static_cast<platform::Handle>(fd));
+  stream.SetLineEnd("\n");
+  DebugTrace trace(stream);
+  write(trace);
+  stream.Flush();
+  std::string text;
+  char buffer[512];
+  lseek(fd, 0, SEEK_SET);
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  unlink(path);
+  return text;
+}
+
+// Drops the leading time stamp ("<digits> ms ").
+std::string WithoutTime(const std::string& line) {
+  size_t i = 0;
+  while (i < line.size() && isdigit(static_cast<unsigned char>(line[i]))) ++i;
+  EXPECT_GT(i, 0u) << line;
+  EXPECT_EQ(line.substr(i, 4), " ms ") << line;
+  return line.substr(i + 4);
+}
+
+TEST(DebugTrace, SpellsOutBytesOutsidePrintableAscii) {
+  std::string out = TraceOutput([](DebugTrace& t) {
+    t.Sent("ATZ\r\n");
+    t.Received(ShortString("\xFF" "A\x00\x1A~ \r\n", 8), false);
+    t.Received("", true);
+  });
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(out.substr(start, nl - start));
+  ASSERT_EQ(lines.size(), 3u) << out;
+  EXPECT_EQ(WithoutTime(lines[0]), "> ATZ<CR><LF>");
+  EXPECT_EQ(WithoutTime(lines[1]), "< <FF>A<00><1A>~ <CR><LF>");
+  EXPECT_EQ(WithoutTime(lines[2]), "<  [time-out]");
+}
+
+}  // namespace
