@@ -80,6 +80,11 @@ void UartPort::Open() {
   platform::DisableInterrupts();
   platform::PortOut(base + uart::LCR, LineControl);
   platform::PortOut(base + uart::MCR, uart::MCR_OPEN);
+  // A byte left unread by an earlier user keeps a receive interrupt pending,
+  // and with it the IRQ line raised: the 8259A, which sees edges, would then
+  // never report our first interrupt. Reading RBR drops that condition; the
+  // FIFO reset below discards such bytes anyway.
+  platform::PortIn(base + uart::RBR);
   platform::PortOut(base + uart::IER, kIerReceiveTransmit);
   platform::PortOut(base + uart::LCR,
                     static_cast<uint8_t>(platform::PortIn(base + uart::LCR) | uart::LCR_DLAB));

@@ -71,17 +71,17 @@ TEST_F(UartPortTest, OpenProgramsTheUartInOrderWithInterruptsOffAroundTheLatch) 
   } cases[] = {
       {1, 0x3F8, 9600, 0x03,
        {"cli", "in 21h", "out 21h,A8h", "sti",                              //
-        "cli", "out 3FBh,03h", "out 3FCh,0Bh", "out 3F9h,03h",              //
+        "cli", "out 3FBh,03h", "out 3FCh,0Bh", "in 3F8h", "out 3F9h,03h",              //
         "in 3FBh", "out 3FBh,83h", "outw 3F8h,000Ch", "in 3FBh", "out 3FBh,03h",  //
         "sti", "out 3FAh,C7h"}},
       {0, 0x2F8, 2400, 0x1A,
        {"cli", "in 21h", "out 21h,A0h", "sti",  // IRQ 4 of the first case stays open                              //
-        "cli", "out 2FBh,1Ah", "out 2FCh,0Bh", "out 2F9h,03h",              //
+        "cli", "out 2FBh,1Ah", "out 2FCh,0Bh", "in 2F8h", "out 2F9h,03h",              //
         "in 2FBh", "out 2FBh,9Ah", "outw 2F8h,0030h", "in 2FBh", "out 2FBh,1Ah",  //
         "sti", "out 2FAh,C7h"}},
       {5, 0x3E8, 57600, 0x03,
        {"cli", "in A1h", "out A1h,F7h", "sti",                              //
-        "cli", "out 3EBh,03h", "out 3ECh,0Bh", "out 3E9h,03h",              //
+        "cli", "out 3EBh,03h", "out 3ECh,0Bh", "in 3E8h", "out 3E9h,03h",              //
         "in 3EBh", "out 3EBh,83h", "outw 3E8h,0002h", "in 3EBh", "out 3EBh,03h",  //
         "sti", "out 3EAh,C7h"}},
   };

@@ -1,0 +1,298 @@
+"""TELPROBE.EXE and the DOS platform under DOSBox: against DOSBox's own
+emulated modem, against the scripted modem over a nullmodem TCP line, and
+the platform probe. Each class is one DOSBox session (or a few run side by
+side); its tests check what the session's runs left behind.
+"""
+import sys
+import threading
+import unittest
+
+from dosbox import ScriptedModem, Session, dos_lines
+
+ERROR_LINE = b"Err %d: %s\r\n"
+TIMEOUT_ERROR = ERROR_LINE % (30, b"Telprobe aborted after command timeout")
+NOT_RECEIVING = ERROR_LINE % (21, b"Modem not receiving")
+
+
+def timeout_line(command):
+    return '*** Modem didn\'t respond to "%s" ***' % command
+
+
+def ini_text(**changes):
+    values = [("BaudRate", "9600"), ("ComPort", "1"), ("ComPortIRQ", "0"), ("ComPortAddr", "$0"),
+              ("RxTimeout", "4"), ("DebugMode", "0"), ("ContinueMode", "0"), ("ErrorFile", "")]
+    lines = ["[Telprobe Defaults]"] + ["%s = %s" % (k, changes.pop(k, v)) for k, v in values]
+    assert not changes
+    return "".join(line + "\r\n" for line in lines).encode()
+
+
+def flood_lines(count):
+    """The lines the scripted modem's flood step sends, without CR LF."""
+    lines = []
+    for k in range(count):
+        letters = "".join(chr(ord("A") + (k + i) % 26) for i in range(53))
+        lines.append("%08d %s" % (k, letters))
+    return lines
+
+
+class EmulatedModem(unittest.TestCase):
+    """DOSBox's modem on COM1 and COM2; error runs between good ones."""
+
+    @classmethod
+    def setUpClass(cls):
+        # Each emulated modem also listens for telnet calls: two need two ports.
+        s = cls.session = Session(serial1="modem", serial2="modem listenport:2323",
+                                  images=("TELPROBE.EXE", "ERRTO.COM"))
+        s.run("both", "TELPROBE ATZ ATI3 > BOTH.TXT")
+        s.run("com2", "TELPROBE -P2 ATI3 > PORT2.TXT")
+        s.run("no_uart", "ERRTO NOUART.ERR TELPROBE.EXE -A$2E8 ATZ > NOUART.TXT")
+        s.run("again", "TELPROBE ATZ > AGAIN.TXT")
+        s.run("wrong_irq", "ERRTO IRQ.ERR TELPROBE.EXE -I5 ATZ > IRQ.TXT")
+        cls.codes = s.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.cleanup()
+
+    def test_every_line_the_modem_sent_in_order(self):
+        self.assertEqual(self.codes["both"], 0)
+        # The emulated modem echoes the command, answers, and echoes the LF
+        # that followed the CR after its answer.
+        self.assertEqual(dos_lines(self.session.read("BOTH.TXT")),
+                         ["ATZ", "OK", "", "ATI3", "DosBox Emulated Modem Firmware V1.00", "", "OK"])
+
+    def test_second_port(self):
+        self.assertEqual(self.codes["com2"], 0)
+        self.assertEqual(dos_lines(self.session.read("PORT2.TXT")),
+                         ["ATI3", "DosBox Emulated Modem Firmware V1.00", "", "OK"])
+
+    def test_wrong_address_or_irq_is_not_receiving(self):
+        for name, prefix in (("no_uart", "NOUART"), ("wrong_irq", "IRQ")):
+            with self.subTest(name):
+                self.assertEqual(self.codes[name], 21)
+                self.assertEqual(self.session.read(prefix + ".ERR"), NOT_RECEIVING)
+                self.assertEqual(self.session.read(prefix + ".TXT"), b"")
+
+    def test_next_run_after_an_error_works(self):
+        # The failed run put vector and UART back: the port works again.
+        self.assertEqual(self.codes["again"], 0)
+        self.assertEqual(dos_lines(self.session.read("AGAIN.TXT")), ["ATZ", "OK"])
+
+
+class AfterWrongIrq(unittest.TestCase):
+    """A run on the wrong IRQ never services the UART; the next run on the
+    right one must work all the same."""
+
+    def test_next_run_works(self):
+        s = Session(serial1="modem")
+        try:
+            s.run("wrong_irq", "TELPROBE -I5 ATZ > IRQ.TXT")
+            s.run("next", "TELPROBE ATZ > NEXT.TXT")
+            codes = s.start()
+            self.assertEqual(codes["wrong_irq"], 21)
+            # The failed run got its first byte out: the modem may answer
+            # the stray "A" in front of ATZ with ERROR.
+            lines = dos_lines(s.read("NEXT.TXT"))
+            self.assertEqual(codes["next"], 0, lines)
+            self.assertEqual(lines[0], "ATZ")
+            self.assertIn(lines[-1], ("OK", "ERROR"))
+        finally:
+            s.cleanup()
+
+
+def run_scripted(script, build, serial="serial1"):
+    """One session against one scripted modem; build(session) queues runs.
+    Returns (session, codes, modem exit code, modem complaint, bytes the
+    modem received)."""
+    session = Session(images=("TELPROBE.EXE", "ERRTO.COM"))
+    modem = ScriptedModem(script, session.dir)
+    setattr(session, serial, modem.serial())
+    build(session)
+    codes = session.start()
+    code, complaint = modem.finish()
+    return session, codes, code, complaint, modem.received()
+
+
+class ScriptedModemSessions(unittest.TestCase):
+    """Three sessions side by side, each with its own scripted modem."""
+
+    TIMEOUTS = """
+expect ATZ\\r\\n
+expect ATA\\r\\n
+expect ATB\\r\\n
+send OK\\r\\n
+expect ATC\\r\\n
+expect ATD\\r\\n
+expect ATE\\r\\n
+expect ATQ\\r\\n
+silence
+"""
+
+    DATA = """
+expect ATF\\r\\n
+send ATF\\r\\r\\nA\\xFFB\\xFF\\r\\nOK\\r\\n
+expect ATX\\r\\n
+flood 16384
+send OK\\r\\n
+silence
+"""
+
+    SETTINGS = """
+expect ATS\\r\\n
+expect ATT\\r\\n
+silence
+"""
+
+    @classmethod
+    def setUpClass(cls):
+        def timeouts(s):
+            s.run("silent", "ERRTO SILENT.ERR TELPROBE.EXE -T1 ATZ > SILENT.TXT")
+            s.run("some", "ERRTO SOME.ERR TELPROBE.EXE -T1 -C ATA ATB > SOME.TXT")
+            s.run("all", "ERRTO ALL.ERR TELPROBE.EXE -T1 -C ATC ATD > ALL.TXT")
+            s.write("APPEND.LOG", b"earlier\r\n\x1a")
+            s.run("append", "TELPROBE -T1 -EAPPEND.LOG ATE > APPEND.TXT")
+            s.run("new_file", "TELPROBE -T1 -ENEW.LOG ATQ > NEWFILE.TXT")
+
+        def data(s):
+            s.run("ff", "TELPROBE ATF > FF.TXT")
+            s.run("flood", "TELPROBE -B115200 -T2 ATX > FLOOD.TXT")
+
+        def settings(s):
+            s.run("write", "ERRTO WRITE.ERR TELPROBE.EXE -W -T1 -C -B19200 > WRITE.TXT")
+            s.run("ini_copy", "COPY TELPROBE.INI WRITTEN.INI > NUL")
+            # Read back: RxTimeout 1 and ContinueMode on come from the file.
+            s.run("read", "ERRTO READ.ERR TELPROBE.EXE ATS ATT > READ.TXT")
+
+        results = {}
+
+        def worker(name, script, build):
+            try:
+                results[name] = run_scripted(script, build)
+            except BaseException as e:  # reported by the test that needs it
+                results[name] = e
+
+        threads = [threading.Thread(target=worker, args=args) for args in
+                   (("timeouts", cls.TIMEOUTS, timeouts), ("data", cls.DATA, data),
+                    ("settings", cls.SETTINGS, settings))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        cls.results = results
+
+    @classmethod
+    def tearDownClass(cls):
+        for r in cls.results.values():
+            if not isinstance(r, BaseException):
+                r[0].cleanup()
+
+    def result(self, name):
+        r = self.results[name]
+        if isinstance(r, BaseException):
+            raise r
+        session, codes, modem_code, complaint, received = r
+        self.assertEqual(modem_code, 0, complaint)
+        return session, codes, received
+
+    def test_silence_times_out(self):
+        s, codes, received = self.result("timeouts")
+        self.assertEqual(codes["silent"], 30)
+        self.assertEqual(dos_lines(s.read("SILENT.TXT")), ["", timeout_line("ATZ")])
+        self.assertEqual(s.read("SILENT.ERR"), TIMEOUT_ERROR)
+        self.assertTrue(received.startswith(b"ATZ\r\nATA\r\nATB\r\n"), received)
+
+    def test_continue_mode_counts_the_answered(self):
+        s, codes, _ = self.result("timeouts")
+        self.assertEqual(codes["some"], 30)
+        self.assertEqual(dos_lines(s.read("SOME.TXT")), ["", timeout_line("ATA"), "OK"])
+        self.assertEqual(s.read("SOME.ERR"), ERROR_LINE % (30, b"Some modem commands timed out"))
+        self.assertEqual(codes["all"], 31)
+        self.assertEqual(dos_lines(s.read("ALL.TXT")), ["", timeout_line("ATC"), "", timeout_line("ATD")])
+        self.assertEqual(s.read("ALL.ERR"), ERROR_LINE % (31, b"All modem commands timed out"))
+
+    def test_error_file_is_appended_or_created(self):
+        s, codes, _ = self.result("timeouts")
+        self.assertEqual((codes["append"], codes["new_file"]), (30, 30))
+        # The end-of-file mark is cut so the new text follows the old.
+        self.assertEqual(s.read("APPEND.LOG"), b"earlier\r\n" + TIMEOUT_ERROR)
+        self.assertEqual(s.read("NEW.LOG"), TIMEOUT_ERROR)
+        # The time-out line stays on handle 1.
+        self.assertEqual(dos_lines(s.read("APPEND.TXT")), ["", timeout_line("ATE")])
+
+    def test_received_ff_arrives_as_hash(self):
+        s, codes, _ = self.result("data")
+        self.assertEqual(codes["ff"], 0)
+        self.assertEqual(dos_lines(s.read("FF.TXT")), ["ATF", "A#B#", "OK"])
+
+    def test_flood_at_115200_loses_nothing(self):
+        s, codes, _ = self.result("data")
+        self.assertEqual(codes["flood"], 0)
+        got = dos_lines(s.read("FLOOD.TXT"))
+        expected = flood_lines(256) + ["OK"]
+        self.assertEqual(len(got), len(expected))
+        for k, (g, e) in enumerate(zip(got, expected)):
+            self.assertEqual(g, e, "line %d" % k)
+
+    def test_settings_written_byte_exact_and_read_back(self):
+        s, codes, received = self.result("settings")
+        self.assertEqual(codes["write"], 0)
+        self.assertEqual(s.read("WRITE.ERR"), b"TELPROBE.INI updated.\r\n")
+        self.assertEqual(s.read("WRITTEN.INI"), ini_text(BaudRate="19200", RxTimeout="1", ContinueMode="1"))
+        # Continue mode and the 1-second time-out came from the file.
+        self.assertEqual(codes["read"], 31)
+        self.assertEqual(dos_lines(s.read("READ.TXT")), ["", timeout_line("ATS"), "", timeout_line("ATT")])
+        self.assertEqual(received, b"ATS\r\nATT\r\n")
+
+
+class Probe(unittest.TestCase):
+    """The platform layer's own checks, and the Ctrl-Break handler."""
+
+    @classmethod
+    def setUpClass(cls):
+        s = cls.session = Session(images=("PROBE.COM", "TELPROBE.EXE"))
+        s.run("regs_before", "PROBE REGS > REGS.TXT")
+        s.run("self", 'PROBE SELF "a  b"\tc > SELF.TXT')
+        s.run("break", "PROBE BREAK > BREAK.TXT")
+        s.run("after", "TELPROBE ATZ > AFTER.TXT")
+        s.run("regs_after", "PROBE REGS >> REGS.TXT")
+        # In command mode the modem ignores "+" and so never answers +++.
+        s.run("timeout", "TELPROBE -T1 ATZ +++ > TIMEOUT.TXT")
+        s.run("regs_timeout", "PROBE REGS >> REGS.TXT")
+        cls.codes = s.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.cleanup()
+
+    def registers(self):
+        """One dict of the 8259A and COM1 registers per REGS dump."""
+        dumps = []
+        for line in dos_lines(self.session.read("REGS.TXT")):
+            fields = dict(f.split("=") for f in line.split() if "=" in f)
+            dumps.append(fields)
+        return dumps
+
+    def test_uart_quiet_and_vector_restored_after_each_run(self):
+        self.assertEqual(self.codes["after"], 0)
+        self.assertEqual(self.codes["timeout"], 30)
+        before, *after_runs = self.registers()
+        self.assertEqual(len(after_runs), 2)
+        for dump in after_runs:
+            self.assertEqual(dump["IER"], "0")
+            self.assertEqual(dump["IMR"], before["IMR"])
+            self.assertEqual(dump["INT0C"], before["INT0C"])
+            self.assertEqual(dump["ISR"], "0")
+
+    def test_platform_checks(self):
+        lines = dos_lines(self.session.read("SELF.TXT"))
+        self.assertEqual([l for l in lines if not l.startswith("ok ")], ["all ok"])
+        self.assertEqual(self.codes["self"], 0)
+
+    def test_ctrl_break_terminates_with_255(self):
+        self.assertEqual(self.codes["break"], 255)
+        self.assertEqual(dos_lines(self.session.read("BREAK.TXT")), ["raising INT 23h"])
+        self.assertEqual((self.codes["after"], dos_lines(self.session.read("AFTER.TXT"))), (0, ["ATZ", "OK"]))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv)
