@@ -1,6 +1,7 @@
 // IniFile: the settings-file reader and writer and its typed access.
 #include "settings/ini_file.h"
 
+#include "support/platform/platform.h"
 #include "support/strings.h"
 
 namespace {
@@ -21,7 +22,7 @@ bool IniFile::Init(const ShortString& name, bool writing) {
   IsOpen = false;
   write_failed_ = false;
   ShortString file_name = name;
-  file_name.CutTo(kMaxNameLength);
+  file_name.CutTo(platform::PathLimit());
   reader_.Bind(file_name);
   Writing = writing;
   if (writing) {

@@ -25,8 +25,6 @@ class IniFile {
   static constexpr uint8_t kStatusCannotCreate = 4;
   static constexpr uint8_t kStatusKeyMissing = 5;
 
-  // The file name is cut to this many characters.
-  static constexpr uint8_t kMaxNameLength = 79;
   // Section names are compared on this many characters at most.
   static constexpr uint8_t kMaxSectionNameLength = 40;
 

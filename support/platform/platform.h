@@ -108,6 +108,10 @@ const char* BoxHorizontalLine();
 // File names are upper-cased when stored (DOS) or kept as typed (Linux).
 bool FileNamesIgnoreCase();
 
+// The longest path name kept for a file: 79 on DOS; on Linux, where
+// directories nest deeper, the whole 255 of a ShortString.
+uint8_t PathLimit();
+
 // ---------------------------------------------------------------- files
 
 using Handle = int16_t;

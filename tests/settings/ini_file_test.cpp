@@ -220,15 +220,17 @@ TEST(IniFileStatus, WrongDirectionAndFailedConstruction) {
   EXPECT_EQ(ReadWholeFile(r.Path()), "[A]\r\nX = 1\r\n");
 }
 
-TEST(IniFileName, CutTo79Characters) {
+// Linux paths nest deeper than DOS's 79 characters: the name is used whole.
+TEST(IniFileName, KeptWholeUpToThePlatformsPathLimit) {
   TempDir dir;
   const std::string name = dir.File(std::string(100, 'x'));
-  ASSERT_LT(dir.Path().size() + 1, 79u);
+  ASSERT_GT(name.size(), 79u);
+  ASSERT_LE(name.size(), 255u);
   IniFile writer;
   ASSERT_TRUE(writer.Init(S(name), true));
   writer.WriteSection("A");
   writer.Done();
-  EXPECT_EQ(ReadWholeFile(name.substr(0, 79)), "[A]\r\n");
+  EXPECT_EQ(ReadWholeFile(name), "[A]\r\n");
 }
 
 // Typed reads of one value text: what each stores and whether it counts as

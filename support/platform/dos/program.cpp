@@ -63,4 +63,7 @@ const char* TextLineEnd() { return "\r\n"; }
 const char* BoxHorizontalLine() { return "\xC4"; }
 bool FileNamesIgnoreCase() { return true; }
 
+// What DOS function 60h and the 8.3 names of 64-character directories fit in.
+uint8_t PathLimit() { return 79; }
+
 }  // namespace platform

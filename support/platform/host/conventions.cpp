@@ -13,4 +13,6 @@ const char* BoxHorizontalLine() { return "\xE2\x94\x80"; }
 // Linux file systems tell case apart: a name is kept as typed.
 bool FileNamesIgnoreCase() { return false; }
 
+uint8_t PathLimit() { return 255; }
+
 }  // namespace platform

@@ -31,7 +31,8 @@ void InstallSignalHandlers() {
   sa.sa_handler = Record;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns at once
-  for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &sa, nullptr);
+  static constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int signo : kEnding) sigaction(signo, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 }
 

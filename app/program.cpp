@@ -1,0 +1,87 @@
+// The program's entry: brings the modules up in their fixed order, turns
+// defaults, the settings file and the switches into the Settings, opens the
+// modem's port and hands over to the command loop.
+#include "app/command_line.h"
+#include "app/command_loop.h"
+#include "app/messages.h"
+#include "app/settings.h"
+#include "app/settings_file.h"
+#include "app/standard_streams.h"
+#include "serial/irq_routing.h"
+#include "serial/uart_port.h"
+#include "support/exit_chain.h"
+#include "support/fatal_report.h"
+#include "support/keyboard.h"
+#include "support/platform/platform.h"
+#include "support/runtime.h"
+
+namespace {
+
+// 8 data bits, no parity, 1 stop bit.
+constexpr uint8_t kLineControl8N1 = 0x03;
+constexpr uint16_t kRxBufferCapacity = 1024;
+constexpr uint16_t kTxBufferCapacity = 128;
+// A second of receive time-out, in BIOS ticks (about 18.2 a second).
+constexpr uint16_t kTicksPerSecond = 18;
+
+// Lives for the whole run; ClosePortAtExit destroys it.
+UartPort ModemPort;
+Settings TheSettings;
+platform::ExitProc kept_exit_proc = nullptr;
+
+bool IsSwitch(const ShortString& argument) {
+  return !argument.Empty() && (argument[0] == '-' || argument[0] == '/');
+}
+
+// Exit procedure: the UART's interrupts off, its IRQ masked and unhooked,
+// the buffers released, before any earlier module cleans up.
+void ClosePortAtExit() {
+  platform::ExitSlot = kept_exit_proc;
+  ModemPort.Done();
+}
+
+void Configure() {
+  SetDefaults(TheSettings);
+  LoadSettings(TheSettings);
+  CurrentArgument = NextArgument();
+  while (IsSwitch(CurrentArgument)) {
+    ApplySwitch(TheSettings, CurrentArgument);
+    CurrentArgument = NextArgument();
+  }
+  // Saved before the port defaults are filled in, so that an IRQ or address
+  // never given keeps meaning the port's default on the next run.
+  if (TheSettings.WriteSettings) SaveSettings(TheSettings);
+  SetErrorFile(TheSettings.ErrorFile);
+  if (CurrentArgument.Empty()) {
+    if (TheSettings.WriteSettings) {
+      ExitWithMessage(exit_code::kSuccess, message::kSettingsUpdated, false);
+    }
+    ExitWithError(exit_code::kNothingToDo, message::kNothingToDo, true);
+  }
+  ApplyPortDefaults(TheSettings);
+
+  kept_exit_proc = platform::ExitSlot;
+  platform::ExitSlot = ClosePortAtExit;
+  // A port that cannot be built or hooked is not detected here: its first
+  // send fails, which the command loop reports.
+  ModemPort.Init(IrqIndexOf(TheSettings.ComPortIRQ), TheSettings.ComPortAddr,
+                 TheSettings.BaudRate, kLineControl8N1, kRxBufferCapacity, kTxBufferCapacity);
+  ModemPort.SetRxTimeout(static_cast<uint16_t>(TheSettings.RxTimeout * kTicksPerSecond));
+  ModemPort.Open();
+}
+
+}  // namespace
+
+void ProgramMain() {
+  RuntimeStartup();
+  AllocationFailureHookInit();
+  platform::ConsoleInit();
+  ExitChainInit();
+  FatalReportInit();
+  KeyboardInit();
+  CommandLineInit();
+  StandardStreamsInit();
+
+  Configure();
+  RunCommandLoop(ModemPort, TheSettings.ContinueMode);
+}

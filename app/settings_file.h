@@ -1,0 +1,28 @@
+// The program's use of its settings file TELPROBE.INI, which lives in the
+// program's own directory: loading the section "Telprobe Defaults" into the
+// Settings, saving them back (-W), and finding that directory.
+#pragma once
+
+#include "app/settings.h"
+#include "support/short_string.h"
+
+// The settings file's section and name.
+constexpr const char kSettingsSection[] = "Telprobe Defaults";
+constexpr const char kSettingsFileName[] = "TELPROBE.INI";
+
+// Replaces the fields whose keys the file holds; a missing file, section or
+// key leaves them as they are, a value that does not convert gives 0 or off.
+// Reports nothing.
+void LoadSettings(Settings& settings);
+
+// Rewrites the whole file with the nine lines of the settings. The new file
+// is written beside it and put in its place only when every line reached
+// the disk; otherwise the previous file is left as it was and the program
+// ends with error 40.
+void SaveSettings(const Settings& settings);
+
+// The canonical directory of the program file with a trailing separator,
+// at most platform::PathLimit() characters; the root when it cannot be
+// resolved. Found on the
+// first call and kept: later calls make no platform call.
+ShortString ProgramDirectory();

@@ -1,0 +1,318 @@
+// The virtual 16550A and 8259A as software sees them: only port reads and
+// writes (and the waiting point that moves line data), values as the data
+// sheets give them.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/platform/host/vpc/pic8259.h"
+#include "tests/vpc/vpc_test_support.h"
+
+namespace {
+
+using platform::PortIn;
+using platform::PortOut;
+using vpctest::RecordingPort;
+using vpctest::ScriptedLine;
+
+constexpr uint8_t kIrq4Index = 1;  // COM1 and COM3
+constexpr uint8_t kIrq3Index = 0;  // COM2 and COM4
+
+class VirtualDevices : public ::testing::Test {
+ protected:
+  void SetUp() override { vpctest::FreshMachine(); }
+  void TearDown() override {
+    UnhookIrq(kIrq3Index);
+    UnhookIrq(kIrq4Index);
+    host::ResetVirtualPc();
+  }
+  // A recording port owning IRQ 4 for the UART at 3F8h, IRQ unmasked.
+  void HookCom1(RecordingPort& port) {
+    port.BaseAddress = 0x3F8;
+    port.IrqIndex = kIrq4Index;
+    ASSERT_TRUE(HookIrq(kIrq4Index, &port));
+    UnmaskIrq(kIrq4Index);
+  }
+};
+
+TEST_F(VirtualDevices, AddressWithoutUartReadsFFNeverInterruptsAndIsReportedOnce) {
+  RecordingPort port;
+  port.BaseAddress = 0x2F8;
+  port.IrqIndex = kIrq3Index;
+  ASSERT_TRUE(HookIrq(kIrq3Index, &port));
+  UnmaskIrq(kIrq3Index);
+  ::testing::internal::CaptureStderr();
+  for (uint16_t offset = 0; offset < 8; ++offset) EXPECT_EQ(0xFF, PortIn(0x2F8 + offset)) << offset;
+  PortOut(0x2FC, 0x0B);
+  PortOut(0x2F9, 0x03);
+  PortOut(0x2F8, 'A');
+  platform::BiosTickCount();
+  EXPECT_EQ(0xFF, PortIn(0x2FD));
+  EXPECT_EQ(0xFF, PortIn(0x300));  // nothing at all there
+  EXPECT_EQ("telprobe: COM2: /nonexistent/vpc-test-com2: No such file or directory\n",
+            ::testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(port.calls.empty());
+}
+
+TEST_F(VirtualDevices, DivisorLatchIsABankBehindRbrAndIer) {
+  ScriptedLine line(1);
+  PortOut(0x3FB, 0x83);
+  platform::PortOutWord(0x3F8, 0xC200);
+  EXPECT_EQ(0x00, PortIn(0x3F8));
+  EXPECT_EQ(0xC2, PortIn(0x3F9));
+  PortOut(0x3FB, 0x03);
+  PortOut(0x3F9, 0x05);
+  EXPECT_EQ(0x05, PortIn(0x3F9));
+  PortOut(0x3FB, 0x83);
+  EXPECT_EQ(0xC2, PortIn(0x3F9)) << "IER write reached the latch";
+  PortOut(0x3FB, 0x03);
+  PortOut(0x3FF, 0x5A);
+  EXPECT_EQ(0x5A, PortIn(0x3FF));
+  EXPECT_EQ(0x03, PortIn(0x3FB));
+  EXPECT_EQ("", line.Received(50)) << "divisor bytes went out as data";
+}
+
+TEST_F(VirtualDevices, InterruptIdentificationFollowsThePriorities) {
+  // Loopback without FIFOs: every source can be made to order.
+  ScriptedLine line(1);
+  PortOut(0x3FA, 0x00);
+  PortOut(0x3FC, 0x10);
+  EXPECT_EQ(0x01, PortIn(0x3FA));
+  PortOut(0x3F9, 0x0F);
+  EXPECT_EQ(0x02, PortIn(0x3FA)) << "THR empty";
+  EXPECT_EQ(0x01, PortIn(0x3FA)) << "reading IIR clears the THRE interrupt";
+  PortOut(0x3FC, 0x11);  // DTR loops back to DSR
+  EXPECT_EQ(0x00, PortIn(0x3FA)) << "modem status";
+  EXPECT_EQ(0x22, PortIn(0x3FE));  // DSR with its delta; reading clears the delta
+  EXPECT_EQ(0x01, PortIn(0x3FA));
+  PortOut(0x3F8, 'A');
+  EXPECT_EQ(0x04, PortIn(0x3FA)) << "received data outranks THRE";
+  PortOut(0x3F8, 'B');  // the receiver is full: overrun
+  EXPECT_EQ(0x06, PortIn(0x3FA)) << "line status first";
+  EXPECT_EQ(0x63, PortIn(0x3FD));  // THRE TEMT OE DR
+  EXPECT_EQ(0x04, PortIn(0x3FA));
+  EXPECT_EQ('A', PortIn(0x3F8));
+  EXPECT_EQ(0x02, PortIn(0x3FA)) << "THRE from the last write";
+  EXPECT_EQ(0x01, PortIn(0x3FA));
+  EXPECT_EQ("", line.Received(50)) << "loopback leaks onto the line";
+}
+
+TEST_F(VirtualDevices, LoopbackTurnsModemControlIntoModemStatus) {
+  ScriptedLine line(1);
+  PortOut(0x3FC, 0x1F);
+  EXPECT_EQ(0xF0, PortIn(0x3FE) & 0xF0);
+  PortOut(0x3FC, 0x10);
+  EXPECT_EQ(0x0F, PortIn(0x3FE)) << "all four deltas, RI by its trailing edge";
+  EXPECT_EQ(0x00, PortIn(0x3FE));
+}
+
+TEST_F(VirtualDevices, TransmitterInterruptIsRaisedByIerAndClearedByReadingIir) {
+  ScriptedLine line(1);
+  RecordingPort port;
+  HookCom1(port);
+  PortOut(0x3FC, 0x0B);
+  PortOut(0x3F9, 0x02);
+  ASSERT_EQ(1u, port.calls.size());
+  EXPECT_EQ(0x02, port.calls[0].iir);
+  EXPECT_FALSE(port.calls[0].interrupt_flag) << "the handler runs with interrupts disabled";
+  EXPECT_TRUE(host::InterruptFlag());
+  platform::BiosTickCount();
+  EXPECT_EQ(1u, port.calls.size()) << "cleared by the IIR read";
+  PortOut(0x3F9, 0x02);
+  EXPECT_EQ(2u, port.calls.size()) << "writing IER raises it again";
+}
+
+TEST_F(VirtualDevices, InterruptsWaitWhileTheFlagIsClear) {
+  ScriptedLine line(1);
+  RecordingPort port;
+  HookCom1(port);
+  platform::DisableInterrupts();
+  PortOut(0x3FC, 0x0B);
+  PortOut(0x3F9, 0x02);
+  platform::BiosTickCount();
+  EXPECT_TRUE(port.calls.empty());
+  platform::EnableInterrupts();
+  EXPECT_EQ(1u, port.calls.size());
+}
+
+TEST_F(VirtualDevices, WritingThrClearsThreUntilTheLineTakesTheByte) {
+  ScriptedLine line(1);
+  // Fill the machine's socket so the next byte cannot leave.
+  int full = dup(line.MachineEnd());
+  int small = 4096;
+  setsockopt(full, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  fcntl(full, F_SETFL, O_NONBLOCK);
+  char junk[1024] = {};
+  size_t stuffed = 0;
+  for (ssize_t n; (n = write(full, junk, sizeof junk)) > 0;) stuffed += static_cast<size_t>(n);
+  close(full);
+  PortOut(0x3F9, 0x02);
+  PortOut(0x3F8, 'Z');
+  EXPECT_EQ(0x01, PortIn(0x3FA)) << "THR write clears the THRE interrupt";
+  EXPECT_EQ(0x00, PortIn(0x3FD) & 0x60) << "THR still full";
+  platform::BiosTickCount();
+  EXPECT_EQ(0x00, PortIn(0x3FD) & 0x60) << "a stalled line keeps it";
+  std::string drained;
+  while (drained.size() < stuffed + 1) {
+    std::string got = line.Received();
+    if (got.empty()) break;
+    drained += got;
+    platform::BiosTickCount();
+  }
+  ASSERT_EQ(stuffed + 1, drained.size());
+  EXPECT_EQ('Z', drained.back());
+  EXPECT_EQ(0x60, PortIn(0x3FD) & 0x60);
+  EXPECT_EQ(0x02, PortIn(0x3FA));
+}
+
+TEST_F(VirtualDevices, Out2GatesTheInterruptLine) {
+  ScriptedLine line(1);
+  RecordingPort port;
+  HookCom1(port);
+  PortOut(0x3FC, 0x03);
+  PortOut(0x3F9, 0x02);
+  platform::BiosTickCount();
+  EXPECT_TRUE(port.calls.empty()) << "without OUT2";
+  PortOut(0x3FC, 0x0B);
+  EXPECT_EQ(1u, port.calls.size()) << "OUT2 lets the pending interrupt through";
+  PortOut(0x3FC, 0x1B);
+  PortOut(0x3F9, 0x02);
+  EXPECT_EQ(1u, port.calls.size()) << "loopback holds OUT2 inactive";
+}
+
+struct TriggerCase {
+  uint8_t fcr;
+  size_t bytes;
+  uint8_t iir;  // after one waiting point
+};
+
+class FifoTrigger : public VirtualDevices, public ::testing::WithParamInterface<TriggerCase> {};
+
+TEST_P(FifoTrigger, ReceivedDataInterruptAtTheLevelElseTimeOut) {
+  const TriggerCase c = GetParam();
+  ScriptedLine line(1);
+  PortOut(0x3FA, c.fcr);
+  PortOut(0x3F9, 0x01);
+  std::string sent;
+  for (size_t i = 0; i < c.bytes; ++i) sent += static_cast<char>('a' + i);
+  line.Send(sent);
+  platform::BiosTickCount();
+  EXPECT_EQ(c.iir, PortIn(0x3FA));
+  std::string got;
+  while (PortIn(0x3FD) & 0x01) got += static_cast<char>(PortIn(0x3F8));
+  EXPECT_EQ(sent.substr(0, c.fcr & 0x01 ? 16 : 1), got);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, FifoTrigger,
+                         ::testing::Values(TriggerCase{0xC1, 13, 0xCC}, TriggerCase{0xC1, 14, 0xC4},
+                                           TriggerCase{0x81, 7, 0xCC}, TriggerCase{0x81, 8, 0xC4},
+                                           TriggerCase{0x41, 3, 0xCC}, TriggerCase{0x41, 4, 0xC4},
+                                           TriggerCase{0x01, 1, 0xC4}, TriggerCase{0xC7, 20, 0xC4},
+                                           TriggerCase{0x00, 3, 0x04}));
+
+TEST_F(VirtualDevices, ReadingBelowTheLevelClearsTheTimeOutUntilTheNextWait) {
+  ScriptedLine line(1);
+  PortOut(0x3FA, 0xC1);
+  PortOut(0x3F9, 0x01);
+  line.Send("abc");
+  platform::BiosTickCount();
+  EXPECT_EQ(0xCC, PortIn(0x3FA));
+  EXPECT_EQ('a', PortIn(0x3F8));
+  EXPECT_EQ(0xC1, PortIn(0x3FA));
+  platform::BiosTickCount();
+  EXPECT_EQ(0xCC, PortIn(0x3FA));
+}
+
+TEST_F(VirtualDevices, MasksAtStartLeaveEverySerialIrqMasked) {
+  const uint8_t master = PortIn(0x21), slave = PortIn(0xA1);
+  EXPECT_EQ(0xB8, master & 0xBC) << "IRQ 3 4 5 7 masked, cascade open";
+  EXPECT_EQ(0x9C, slave & 0x9C) << "IRQ 10 11 12 15 masked";
+  PortOut(0x21, 0x5A);
+  EXPECT_EQ(0x5A, PortIn(0x21));
+}
+
+TEST_F(VirtualDevices, InServiceIrqBlocksItselfUntilTheEoi) {
+  ScriptedLine line(1);
+  RecordingPort port;
+  port.send_eoi = false;
+  HookCom1(port);
+  PortOut(0x3FC, 0x0B);
+  PortOut(0x3F9, 0x02);
+  ASSERT_EQ(1u, port.calls.size());
+  PortOut(0x20, 0x0B);  // OCW3: read ISR
+  EXPECT_EQ(0x10, PortIn(0x20));
+  PortOut(0x3F9, 0x02);
+  platform::BiosTickCount();
+  EXPECT_EQ(1u, port.calls.size());
+  PortOut(0x20, 0x0A);  // OCW3: read IRR
+  EXPECT_EQ(0x10, PortIn(0x20) & 0x10);
+  PortOut(0x20, 0x20);
+  EXPECT_EQ(2u, port.calls.size()) << "delivered as the EOI leaves the flag set";
+}
+
+TEST_F(VirtualDevices, Irq3IsServedBeforeIrq4) {
+  ScriptedLine com1(1), com2(2);
+  std::vector<uint8_t> order;
+  RecordingPort on4, on3;
+  on4.order = on3.order = &order;
+  HookCom1(on4);
+  on3.BaseAddress = 0x2F8;
+  on3.IrqIndex = kIrq3Index;
+  ASSERT_TRUE(HookIrq(kIrq3Index, &on3));
+  UnmaskIrq(kIrq3Index);
+  platform::DisableInterrupts();
+  for (uint16_t base : {0x3F8, 0x2F8}) {
+    PortOut(base + 4, 0x0B);
+    PortOut(base + 1, 0x02);
+  }
+  platform::EnableInterrupts();
+  EXPECT_EQ((std::vector<uint8_t>{kIrq3Index, kIrq4Index}), order);
+}
+
+TEST_F(VirtualDevices, UnclaimedIrqIsMaskedAndEndedByTheBios) {
+  ScriptedLine line(1);
+  PortOut(0x21, PortIn(0x21) & ~0x10);
+  PortOut(0x3FC, 0x0B);
+  PortOut(0x3F9, 0x02);
+  EXPECT_EQ(0x10, PortIn(0x21) & 0x10);
+  PortOut(0x20, 0x0B);
+  EXPECT_EQ(0x00, PortIn(0x20));
+}
+
+TEST(CascadedPics, SlaveRequestGoesThroughIrq2AndBlocksLowerMasterLines) {
+  vpc::CascadedPics pics;
+  pics.Reset(0x00, 0x00);
+  pics.SetIrq(11, true);
+  ASSERT_TRUE(pics.Pending());
+  EXPECT_EQ(0x73, pics.Acknowledge());
+  pics.SetIrq(3, true);
+  EXPECT_FALSE(pics.Pending()) << "IRQ 3 ranks below the cascade in service";
+  pics.SetIrq(1, true);
+  ASSERT_TRUE(pics.Pending());
+  EXPECT_EQ(0x09, pics.Acknowledge());
+  pics.Write(0x20, 0x20);  // ends IRQ 1
+  EXPECT_FALSE(pics.Pending());
+  pics.Write(0xA0, 0x20);
+  pics.Write(0x20, 0x20);
+  ASSERT_TRUE(pics.Pending());
+  EXPECT_EQ(0x0B, pics.Acknowledge());
+}
+
+TEST(CascadedPics, EdgeTriggeredInputsNeedANewRise) {
+  vpc::CascadedPics pics;
+  pics.Reset(0x00, 0xFF);
+  pics.SetIrq(4, true);
+  EXPECT_EQ(0x0C, pics.Acknowledge());
+  pics.Write(0x20, 0x20);
+  pics.SetIrq(4, true);
+  EXPECT_FALSE(pics.Pending()) << "a line held high is one request";
+  pics.SetIrq(4, false);
+  pics.SetIrq(4, true);
+  EXPECT_TRUE(pics.Pending());
+  pics.Write(0x21, 0x10);
+  EXPECT_FALSE(pics.Pending()) << "masked";
+}
+
+}  // namespace

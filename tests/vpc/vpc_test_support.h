@@ -1,0 +1,114 @@
+// Shared pieces of the virtual-PC tests: a fresh machine per test, a
+// scripted line on a socketpair whose far end the test holds, and a port
+// object that records the interrupts it is handed.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "serial/irq_routing.h"
+#include "serial/serial_port.h"
+#include "support/platform/host/host.h"
+#include "support/platform/host/vpc/virtual_pc.h"
+#include "support/platform/platform.h"
+
+namespace vpctest {
+
+// Every COM port points at a path that cannot exist, so no test reaches a
+// real device by accident.
+inline void FreshMachine() {
+  static bool started = false;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string name = "TELPROBE_COM" + std::to_string(i);
+    setenv(name.c_str(), ("/nonexistent/vpc-test-com" + std::to_string(i)).c_str(), 1);
+  }
+  if (!started) {
+    started = true;
+    host::StartVirtualPc();
+  }
+  host::AttachKeyboard(-1);
+  host::ResetVirtualPc();
+}
+
+// The test's end of a COM port's line.
+class ScriptedLine {
+ public:
+  explicit ScriptedLine(uint8_t com) {
+    int fds[2];
+    EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+    peer_ = fds[1];
+    machine_end_ = fds[0];
+    host::AttachComLine(com, fds[0]);
+  }
+  ~ScriptedLine() { Close(); }
+  ScriptedLine(const ScriptedLine&) = delete;
+  ScriptedLine& operator=(const ScriptedLine&) = delete;
+
+  void Send(const std::string& bytes) const {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(peer_, bytes.data() + done, bytes.size() - done);
+      ASSERT_GT(n, 0);
+      done += static_cast<size_t>(n);
+    }
+  }
+  // What has arrived, waiting up to wait_ms for the first byte and then
+  // taking whatever follows within a short pause.
+  std::string Received(int wait_ms = 2000) const {
+    std::string got;
+    char buf[4096];
+    pollfd p{peer_, POLLIN, 0};
+    int wait = wait_ms;
+    while (poll(&p, 1, wait) > 0 && (p.revents & POLLIN)) {
+      ssize_t n = read(peer_, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+      wait = 50;
+    }
+    return got;
+  }
+  void Close() {
+    if (peer_ >= 0) close(peer_);
+    peer_ = -1;
+  }
+  int Peer() const { return peer_; }
+  // The machine's descriptor (owned by the virtual PC).
+  int MachineEnd() const { return machine_end_; }
+
+ private:
+  int peer_ = -1;
+  int machine_end_ = -1;
+};
+
+// A port that only notes its interrupts; optionally reads IIR (which
+// clears a transmitter interrupt) and sends the end-of-interrupt.
+class RecordingPort : public SerialPort {
+ public:
+  struct Call {
+    uint8_t iir;
+    bool interrupt_flag;
+  };
+  void StartTransmit() override {}
+  void HandleInterrupt() override {
+    if (order) order->push_back(IrqIndex);
+    calls.push_back({read_iir ? platform::PortIn(static_cast<uint16_t>(BaseAddress + 2)) : uint8_t{0},
+                     host::InterruptFlag()});
+    if (send_eoi) SendEoiFor(IrqIndex);
+  }
+  void Open() override {}
+  void Close() override {}
+
+  bool read_iir = true;
+  bool send_eoi = true;
+  std::vector<Call> calls;
+  std::vector<uint8_t>* order = nullptr;  // shared by ports to see the sequence
+};
+
+}  // namespace vpctest
