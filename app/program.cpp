@@ -3,6 +3,7 @@
 // modem's port and hands over to the command loop.
 #include "app/command_line.h"
 #include "app/command_loop.h"
+#include "app/debug_trace.h"
 #include "app/messages.h"
 #include "app/settings.h"
 #include "app/settings_file.h"
@@ -27,6 +28,8 @@ constexpr uint16_t kTicksPerSecond = 18;
 // Lives for the whole run; ClosePortAtExit destroys it.
 UartPort ModemPort;
 Settings TheSettings;
+// Debug mode's trace of the line, on the error stream.
+DebugTrace LineTrace(StdErr);
 platform::ExitProc kept_exit_proc = nullptr;
 
 bool IsSwitch(const ShortString& argument) {
@@ -68,11 +71,15 @@ void Configure() {
                  TheSettings.BaudRate, kLineControl8N1, kRxBufferCapacity, kTxBufferCapacity);
   ModemPort.SetRxTimeout(static_cast<uint16_t>(TheSettings.RxTimeout * kTicksPerSecond));
   ModemPort.Open();
+  if (TheSettings.DebugMode) ModemPort.Trace = &LineTrace;
 }
 
 }  // namespace
 
 void ProgramMain() {
+  // Starts the debug trace's clock where the platform counts from its
+  // first reading.
+  platform::RunClock();
   RuntimeStartup();
   AllocationFailureHookInit();
   platform::ConsoleInit();

@@ -3,12 +3,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 constexpr int kConnectTimeoutMs = 10000;
 constexpr const char kTcpPrefix[] = "tcp:";
+// The reason given when another program holds the device.
+constexpr const char kInUse[] = "in use by another program";
 
 struct SpeedEntry {
   double baud;
@@ -120,11 +123,33 @@ bool SerialLine::Open(const std::string& spec, std::string& error) {
     do fd = open(spec.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-      error = strerror(errno);
+      error = errno == EBUSY ? kInUse : strerror(errno);
+      return false;
+    }
+    if (!TakeExclusive(fd, error)) {
+      RetryClose(fd);
       return false;
     }
   }
   Adopt(fd);
+  exclusive_ = isatty(fd) != 0;
+  return true;
+}
+
+bool SerialLine::TakeExclusive(int fd, std::string& error) {
+  if (!isatty(fd)) return true;
+  // Two programs talking to one modem garble each other's commands. The
+  // lock holds against every user, root included; TIOCEXCL also turns away
+  // programs that do not lock. Both go with the descriptor, however the
+  // process ends.
+  int locked;
+  do locked = flock(fd, LOCK_EX | LOCK_NB);
+  while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    error = errno == EWOULDBLOCK ? kInUse : strerror(errno);
+    return false;
+  }
+  ioctl(fd, TIOCEXCL);
   return true;
 }
 
@@ -158,6 +183,9 @@ void SerialLine::MakeRaw() {
 void SerialLine::Close() {
   if (fd_ < 0) return;
   if (saved_valid_) RetryTcsetattr(fd_, saved_);
+  // The device must not stay closed to the next program.
+  if (exclusive_) ioctl(fd_, TIOCNXCL);
+  exclusive_ = false;
   RetryClose(fd_);
   fd_ = -1;
   tty_ = saved_valid_ = false;

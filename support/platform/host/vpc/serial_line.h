@@ -56,10 +56,14 @@ class SerialLine final : public UartLine {
  private:
   void MakeRaw();
   void GoSilent();
+  // Locks a tty against every other program; false, with the reason, when
+  // another one holds it.
+  static bool TakeExclusive(int fd, std::string& error);
 
   int fd_ = -1;
   bool tty_ = false;
   bool saved_valid_ = false;
+  bool exclusive_ = false;    // TIOCEXCL set on a tty of ours
   termios saved_{};
   bool silent_ = false;       // the line went away
   bool stalled_ = false;      // the last byte offered found the line full
