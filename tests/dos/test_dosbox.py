@@ -47,6 +47,7 @@ class EmulatedModem(unittest.TestCase):
         s.run("com2", "TELPROBE -P2 ATI3 > PORT2.TXT")
         s.run("no_uart", "ERRTO NOUART.ERR TELPROBE.EXE -A$2E8 ATZ > NOUART.TXT")
         s.run("again", "TELPROBE ATZ > AGAIN.TXT")
+        s.run("trace", "TELPROBE -D -ETRACE.TXT ATZ > TRACEOUT.TXT")
         s.run("wrong_irq", "ERRTO IRQ.ERR TELPROBE.EXE -I5 ATZ > IRQ.TXT")
         cls.codes = s.start()
 
@@ -77,6 +78,17 @@ class EmulatedModem(unittest.TestCase):
         # The failed run put vector and UART back: the port works again.
         self.assertEqual(self.codes["again"], 0)
         self.assertEqual(dos_lines(self.session.read("AGAIN.TXT")), ["ATZ", "OK"])
+
+
+    def test_debug_trace_in_ticks(self):
+        self.assertEqual(self.codes["trace"], 0)
+        self.assertEqual(dos_lines(self.session.read("TRACEOUT.TXT")), ["ATZ", "OK"])
+        trace = self.session.read("TRACE.TXT").split(b"\r\n")
+        self.assertEqual(trace[-1], b"")
+        self.assertRegex(trace[0], rb"^\d+ ticks > ATZ<CR><LF>$")
+        for line in trace[1:-1]:
+            self.assertRegex(line, rb"^\d+ ticks < ")
+        self.assertTrue(trace[-2].endswith(b"OK<CR><LF>"), trace)
 
 
 class AfterWrongIrq(unittest.TestCase):
