@@ -2,10 +2,8 @@
 // the memory primitives the compiler calls for copies and clears, and the
 // targets of virtual-table slots that never run in this program.
 #include "support/platform/platform.h"
+#include "support/runtime.h"
 
-namespace {
-constexpr uint16_t kAbstractCall = 211;
-}
 
 extern "C" {
 
@@ -42,7 +40,7 @@ int memcmp(const void* a, const void* b, size_t count) {
   return 0;
 }
 
-void __cxa_pure_virtual() { platform::RunTimeError(kAbstractCall); }
+void __cxa_pure_virtual() { platform::RunTimeError(runtime::kAbstractCall); }
 
 }  // extern "C"
 

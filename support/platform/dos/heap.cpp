@@ -3,6 +3,7 @@
 // list in address order, so neighbours merge when a block comes back.
 #include "support/platform/dos/dos_call.h"
 #include "support/platform/platform.h"
+#include "support/runtime.h"
 
 namespace platform {
 
@@ -14,8 +15,6 @@ struct FreeBlock {
   uint16_t next;
 };
 constexpr uint16_t kGranule = sizeof(FreeBlock);
-constexpr uint8_t kHeapErrorReturnsNull = 1;
-constexpr uint16_t kHeapOverflow = 203;
 
 uint16_t first_free = 0;
 
@@ -74,8 +73,7 @@ void* Allocate(uint16_t size) {
   uint16_t rounded = Rounded(size);
   void* block = rounded != 0 ? TakeFirstFit(rounded) : nullptr;
   if (block != nullptr) return block;
-  if (HeapError != nullptr && HeapError(size) == kHeapErrorReturnsNull) return nullptr;
-  RunTimeError(kHeapOverflow);
+  return runtime::AllocationFailed(size);
 }
 
 void Release(void* block, uint16_t size) {
