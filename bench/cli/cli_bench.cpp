@@ -1,0 +1,410 @@
+// cli_bench: the built telprobe as a user runs it, timed against a peer
+// doing the same work on the same kind of line. This program plays the
+// modem on a pty of its own and prints one figure per line: the median of
+// repeated runs for telprobe, the peer's beside it, and their ratio.
+//
+//   cli_bench wait    RUNS TELPROBE            CPU / wall of a 5 s wait on a
+//                                              silent modem, vs a busy poll
+//   cli_bench answer  RUNS TELPROBE CHAT       last byte of "OK\r\n" written
+//                                              to process exit, vs chat
+//   cli_bench flood   RUNS TELPROBE CAT MB     MB of lines then OK: telprobe's
+//                                              throughput and lost bytes, vs
+//                                              cat reading the same pty
+//   cli_bench startup RUNS TELPROBE CHAT       exec to the first command byte
+//                                              at the modem, vs chat
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kLineLength = 64;  // the scripted modem's flood lines
+constexpr double kWaitSeconds = 5.0;
+constexpr int kMaxWaitMs = 30000;
+
+[[noreturn]] void Die(const std::string& what) {
+  fprintf(stderr, "cli_bench: %s: %s\n", what.c_str(), strerror(errno));
+  exit(1);
+}
+
+double Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+double Seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The modem's end of a fresh pty; the slave is raw (as the scripted modem
+// leaves it) and held open here too, so the master never sees a hang-up
+// between runs.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) Die("posix_openpt");
+    path = ptsname(master);
+    slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0) Die("open " + path);
+    termios t;
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    cfsetspeed(&t, B115200);
+    tcsetattr(slave, TCSANOW, &t);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+  }
+  ~Pty() {
+    close(master);
+    close(slave);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  // Waits for text to arrive at the master; false after the time-out.
+  bool Expect(const std::string& text, int timeout_ms = kMaxWaitMs) {
+    std::string got;
+    const double end = Now() + timeout_ms / 1000.0;
+    while (got.find(text) == std::string::npos) {
+      const int left = static_cast<int>((end - Now()) * 1000);
+      if (left <= 0) return false;
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, left) <= 0) continue;
+      char buf[256];
+      const ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  void Send(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = write(master, text.data() + done, text.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (errno == EAGAIN) {
+        pollfd p{master, POLLOUT, 0};
+        poll(&p, 1, 100);
+      } else {
+        Die("write to the pty");
+      }
+    }
+  }
+
+  // Throws away what the program sent.
+  void Drain() {
+    char buf[4096];
+    while (read(master, buf, sizeof buf) > 0) {
+    }
+  }
+};
+
+struct Child {
+  pid_t pid = -1;
+  double started = 0;
+};
+
+// Starts argv with COM1 on the pty; stdin and stdout as given (-1: /dev/null).
+Child Spawn(const std::vector<std::string>& argv, const Pty& pty, int in_fd, int out_fd) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const std::string com1 = "TELPROBE_COM1=" + pty.path;
+  Child c;
+  c.started = Now();
+  c.pid = fork();
+  if (c.pid < 0) Die("fork");
+  if (c.pid == 0) {
+    const int null_fd = open("/dev/null", O_RDWR);
+    dup2(in_fd >= 0 ? in_fd : null_fd, 0);
+    dup2(out_fd >= 0 ? out_fd : null_fd, 1);
+    dup2(null_fd, 2);
+    // Only the three standard descriptors go to the program.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    putenv(const_cast<char*>(com1.c_str()));
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return c;
+}
+
+// Waits for the child; returns its exit code, fills wall (from spawn) and
+// CPU seconds.
+int Reap(const Child& c, double* ended = nullptr, double* cpu = nullptr) {
+  int status = 0;
+  rusage r{};
+  while (wait4(c.pid, &status, 0, &r) < 0) {
+    if (errno != EINTR) Die("wait4");
+  }
+  if (ended) *ended = Now();
+  if (cpu) *cpu = Seconds(r.ru_utime) + Seconds(r.ru_stime);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void Row(const char* name, const char* unit, double ours, const char* peer_name, double peer,
+         const char* target) {
+  printf("%-22s telprobe %10.4f %-6s | %-9s %10.4f %-6s | ratio %7.3f | target %s\n", name, ours,
+         unit, peer_name, peer, unit, peer != 0 ? ours / peer : 0.0, target);
+}
+
+void CheckExit(int code, const char* who) {
+  if (code != 0) {
+    fprintf(stderr, "cli_bench: %s ended with exit code %d\n", who, code);
+    exit(1);
+  }
+}
+
+// ------------------------------------------------------------ the figures
+
+// CPU and wall seconds of one run of telprobe on a modem that hears the
+// command and never answers.
+void SilentRun(const std::string& telprobe, const char* timeout_switch, double& cpu, double& wall) {
+  Pty pty;
+  const Child c = Spawn({telprobe, timeout_switch, "ATZ"}, pty, -1, -1);
+  double ended;
+  Reap(c, &ended, &cpu);
+  wall = ended - c.started;
+  pty.Drain();
+}
+
+void WaitCost(int runs, const std::string& telprobe) {
+  std::vector<double> ours, marginal, busy;
+  for (int i = 0; i < runs; ++i) {
+    double cpu5, wall5, cpu1, wall1;
+    SilentRun(telprobe, "-T5", cpu5, wall5);
+    ours.push_back(cpu5 / wall5);
+    // The same less a 1 s run: the wait alone, without start and end.
+    SilentRun(telprobe, "-T1", cpu1, wall1);
+    marginal.push_back((cpu5 - cpu1) / (wall5 - wall1));
+
+    // The reference: a loop that polls a line without blocking.
+    Pty pty;
+    rusage r0, r1;
+    getrusage(RUSAGE_SELF, &r0);
+    const double t0 = Now();
+    while (Now() - t0 < kWaitSeconds / 5) {
+      pollfd p{pty.master, POLLIN, 0};
+      poll(&p, 1, 0);
+    }
+    getrusage(RUSAGE_SELF, &r1);
+    const double cpu_busy =
+        Seconds(r1.ru_utime) + Seconds(r1.ru_stime) - Seconds(r0.ru_utime) - Seconds(r0.ru_stime);
+    busy.push_back(cpu_busy / (Now() - t0));
+  }
+  Row("P1 wait CPU/wall", "", Median(ours), "busy-poll", Median(busy), "<= 0.002 (whole run)");
+  Row("P1 wait alone", "", Median(marginal), "busy-poll", Median(busy), "<= 0.002 (5 s less 1 s run)");
+}
+
+// Seconds from the last byte of "OK\r\n" written to the exit of the
+// program, which sent command_end after its command.
+double AnswerToExit(const std::vector<std::string>& argv, const std::string& command_end) {
+  Pty pty;
+  Child c = Spawn(argv, pty, argv[0].find("chat") != std::string::npos ? pty.slave : -1,
+                  argv[0].find("chat") != std::string::npos ? pty.slave : -1);
+  if (!pty.Expect("ATZ" + command_end)) {
+    kill(c.pid, SIGKILL);
+    Reap(c);
+    fprintf(stderr, "cli_bench: %s sent no command\n", argv[0].c_str());
+    exit(1);
+  }
+  pty.Send("OK\r\n");
+  const double answered = Now();
+  double ended;
+  CheckExit(Reap(c, &ended), argv[0].c_str());
+  return ended - answered;
+}
+
+void Answer(int runs, const std::string& telprobe, const std::string& chat) {
+  std::vector<double> ours, peer;
+  for (int i = 0; i < runs; ++i) {
+    ours.push_back(AnswerToExit({telprobe, "ATZ"}, "\r\n") * 1000);
+    // chat ends its command with CR alone.
+    peer.push_back(AnswerToExit({chat, "-t", "5", "", "ATZ", "OK"}, "\r") * 1000);
+  }
+  Row("P2 answer-to-exit", "ms", Median(ours), "chat", Median(peer), "telprobe <= chat");
+}
+
+double StartupOnce(const std::vector<std::string>& argv, bool on_stdio) {
+  Pty pty;
+  Child c = Spawn(argv, pty, on_stdio ? pty.slave : -1, on_stdio ? pty.slave : -1);
+  // The first byte of the command.
+  double first = 0;
+  const double end = Now() + kMaxWaitMs / 1000.0;
+  while (first == 0 && Now() < end) {
+    pollfd p{pty.master, POLLIN, 0};
+    if (poll(&p, 1, 1000) > 0) first = Now();
+  }
+  if (first == 0) {
+    fprintf(stderr, "cli_bench: %s sent nothing\n", argv[0].c_str());
+    exit(1);
+  }
+  pty.Expect("ATZ");
+  pty.Send("OK\r\n");
+  CheckExit(Reap(c), argv[0].c_str());
+  return first - c.started;
+}
+
+void Startup(int runs, const std::string& telprobe, const std::string& chat) {
+  std::vector<double> ours, peer;
+  for (int i = 0; i < runs; ++i) {
+    ours.push_back(StartupOnce({telprobe, "ATZ"}, false) * 1000);
+    peer.push_back(StartupOnce({chat, "-t", "5", "", "ATZ", "OK"}, true) * 1000);
+  }
+  Row("P4 start-up", "ms", Median(ours), "chat", Median(peer), "telprobe <= chat");
+}
+
+// The lines of a flood of n bytes, as the scripted modem's flood step
+// makes them: k as 8 digits, a blank, 53 letters from 'A' + k mod 26, CR LF.
+std::string FloodText(size_t n) {
+  std::string text;
+  text.reserve(n + kLineLength);
+  char line[kLineLength + 1];
+  for (size_t k = 0; text.size() < n; ++k) {
+    snprintf(line, sizeof line, "%08zu ", k % 100000000);
+    for (int j = 0; j < kLineLength - 11; ++j) line[9 + j] = static_cast<char>('A' + (k + j) % 26);
+    line[kLineLength - 2] = '\r';
+    line[kLineLength - 1] = '\n';
+    text.append(line, kLineLength);
+  }
+  text.resize(n);
+  return text;
+}
+
+// What telprobe writes for those lines: each without its CR, ended by LF.
+std::string Echoed(const std::string& modem_text) {
+  std::string out;
+  out.reserve(modem_text.size());
+  size_t at = 0;
+  while (at < modem_text.size()) {
+    size_t lf = modem_text.find('\n', at);
+    if (lf == std::string::npos) lf = modem_text.size();
+    std::string line = modem_text.substr(at, lf - at);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    out += line + "\n";
+    at = lf + 1;
+  }
+  return out;
+}
+
+// Feeds text into the pty while collecting what the program writes to the
+// pipe, until done(collected) or the time-out. Returns seconds from the
+// first byte written to the last byte collected.
+double Pump(Pty& pty, const std::string& text, int pipe_fd, std::string& collected,
+            const std::function<bool(const std::string&)>& done) {
+  fcntl(pipe_fd, F_SETFL, O_NONBLOCK);
+  size_t sent = 0;
+  const double start = Now();
+  double last = start;
+  char buf[65536];
+  while (!done(collected) && Now() - start < kMaxWaitMs / 1000.0) {
+    pollfd p[3] = {{pipe_fd, POLLIN, 0}, {pty.master, POLLIN, 0}, {pty.master, 0, 0}};
+    if (sent < text.size()) p[2].events = POLLOUT;
+    poll(p, 3, 100);
+    if (p[0].revents & (POLLIN | POLLHUP)) {
+      const ssize_t n = read(pipe_fd, buf, sizeof buf);
+      if (n > 0) {
+        collected.append(buf, static_cast<size_t>(n));
+        last = Now();
+      } else if (n == 0) {
+        break;
+      }
+    }
+    if (p[1].revents & POLLIN) pty.Drain();
+    if (sent < text.size()) {
+      const ssize_t n = write(pty.master, text.data() + sent, text.size() - sent);
+      if (n > 0) sent += static_cast<size_t>(n);
+    }
+  }
+  return last - start;
+}
+
+void Flood(int runs, const std::string& telprobe, const std::string& cat, double megabytes) {
+  const size_t n = static_cast<size_t>(megabytes * 1e6);
+  const std::string lines = FloodText(n);
+  const std::string modem_text = lines + "\r\nOK\r\n";
+  const std::string expected = "ATZ\n" + Echoed(lines + "\r\n") + "OK\n";
+  std::vector<double> ours, peer;
+  size_t worst_lost = 0;
+  for (int i = 0; i < runs; ++i) {
+    {
+      Pty pty;
+      int out[2];
+      if (pipe(out) != 0) Die("pipe");
+      // -T30: a slow reader must not end the run by a time-out.
+      Child c = Spawn({telprobe, "-T30", "ATZ"}, pty, -1, out[1]);
+      close(out[1]);
+      if (!pty.Expect("ATZ\r\n")) Die("telprobe sent no command");
+      std::string got;
+      const double seconds = Pump(pty, "ATZ\r\r\n" + modem_text, out[0], got,
+                                  [](const std::string&) { return false; });
+      close(out[0]);
+      CheckExit(Reap(c), "telprobe");
+      size_t lost = got.size() < expected.size() ? expected.size() - got.size() : 0;
+      if (got != expected && lost == 0) lost = 1;  // corrupted, not only short
+      worst_lost = std::max(worst_lost, lost);
+      ours.push_back(n / seconds / 1e6);
+    }
+    {
+      Pty pty;
+      int out[2];
+      if (pipe(out) != 0) Die("pipe");
+      Child c = Spawn({cat}, pty, pty.slave, out[1]);
+      close(out[1]);
+      std::string got;
+      const size_t want = modem_text.size();
+      const double seconds = Pump(pty, modem_text, out[0], got,
+                                  [want](const std::string& g) { return g.size() >= want; });
+      kill(c.pid, SIGTERM);
+      Reap(c);
+      close(out[0]);
+      if (got != modem_text) fprintf(stderr, "cli_bench: cat lost bytes (%zu of %zu)\n", got.size(), want);
+      peer.push_back(n / seconds / 1e6);
+    }
+  }
+  Row("P3 flood throughput", "MB/s", Median(ours), "cat", Median(peer), ">= 0.5 x cat");
+  printf("%-22s telprobe %10zu bytes lost (worst of %d runs of %.0f MB)        | target 0\n",
+         "P3 flood loss", worst_lost, runs, megabytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  if (argc < 4) {
+    fprintf(stderr, "usage: cli_bench wait|answer|flood|startup RUNS TELPROBE [PEER] [MB]\n");
+    return 2;
+  }
+  const std::string figure = argv[1];
+  const int runs = atoi(argv[2]);
+  const std::string telprobe = argv[3];
+  const std::string peer = argc > 4 ? argv[4] : "";
+  if (figure == "wait") WaitCost(runs, telprobe);
+  else if (figure == "answer") Answer(runs, telprobe, peer);
+  else if (figure == "startup") Startup(runs, telprobe, peer);
+  else if (figure == "flood") Flood(runs, telprobe, peer, argc > 5 ? atof(argv[5]) : 10.0);
+  else return 2;
+  return 0;
+}

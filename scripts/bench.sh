@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs the command-line benchmarks on an optimised build of its own and
+# prints each figure for telprobe with a peer's beside it: medians of
+# repeated runs, and their ratio.
+#   scripts/bench.sh [RUNS]      RUNS: repeats of the short figures (21)
+#   P1 waiting cost: CPU / wall of telprobe -T5 ATZ on a silent pty, vs a
+#      loop that polls the line without blocking
+#   P2 answer-to-exit: the last byte of "OK\r\n" written to the exit of
+#      telprobe ATZ, vs chat doing the same exchange
+#   P3 flood: 10 MB of lines, then OK: telprobe's throughput and lost bytes,
+#      vs cat reading the same kind of pty
+#   P4 start-up: exec to the first command byte at the modem, vs chat
+#   P5 DOS: TELPROBE.EXE under DOSBox at cycles=fixed 3000, a 64 KiB burst at
+#      115200 baud over nullmodem: bytes lost, and the image size
+# TELPROBE_BENCH_BUILD names the build folder (default build-bench/ at the top).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-21}
+build=${TELPROBE_BENCH_BUILD:-$top/build-bench}
+
+mkdir -p "$build"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build/configure.log" 2>&1 \
+  || { cat "$build/configure.log"; exit 1; }
+cmake --build "$build" -j "$(nproc)" --target telprobe cli_bench scripted_modem \
+  >"$build/build.log" 2>&1 || { tail -50 "$build/build.log"; exit 1; }
+
+bench="$build/bench/cli/cli_bench"
+telprobe="$build/telprobe"
+chat=$(command -v chat || echo /usr/sbin/chat)
+cat_bin=$(command -v cat)
+
+echo "medians of repeated runs (P1, P3: 3 runs; P2, P4: $runs runs); ratio = telprobe / peer"
+"$bench" wait 3 "$telprobe"
+if [ -x "$chat" ]; then
+  "$bench" answer "$runs" "$telprobe" "$chat"
+else
+  echo "P2 answer-to-exit      skipped: chat (Debian package ppp) is not installed"
+fi
+"$bench" flood 3 "$telprobe" "$cat_bin" 10
+if [ -x "$chat" ]; then
+  "$bench" startup "$runs" "$telprobe" "$chat"
+else
+  echo "P4 start-up            skipped: chat (Debian package ppp) is not installed"
+fi
+
+if ! command -v dosbox >/dev/null; then
+  echo "P5 DOS burst           skipped: dosbox is not installed"
+elif ! "$top/scripts/build-dos.sh" "$build/dos" >"$build/dos.log" 2>&1; then
+  echo "P5 DOS burst           skipped: the DOS build does not produce TELPROBE.EXE (see $build/dos.log)"
+else
+  python3 "$top/bench/cli/dos_burst.py" "$build/dos/TELPROBE.EXE" "$build/tests/modem/scripted_modem"
+fi
