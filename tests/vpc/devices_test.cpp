@@ -315,4 +315,24 @@ TEST(CascadedPics, EdgeTriggeredInputsNeedANewRise) {
   EXPECT_FALSE(pics.Pending()) << "masked";
 }
 
+TEST(CascadedPics, PendingFollowsMasksEoisAndInitialisation) {
+  vpc::CascadedPics pics;
+  pics.Reset(0xFF, 0xFF);
+  pics.SetIrq(4, true);
+  pics.SetIrq(10, true);
+  EXPECT_FALSE(pics.Pending());
+  pics.Write(0x21, 0xFB);  // only the cascade unmasked
+  EXPECT_FALSE(pics.Pending()) << "IRQ 10 still masked on the slave";
+  pics.Write(0xA1, 0xFB);
+  ASSERT_TRUE(pics.Pending()) << "a request latched while masked shows once unmasked";
+  EXPECT_EQ(0x72, pics.Acknowledge());
+  pics.Write(0xA0, 0x20);
+  pics.Write(0x20, 0x20);
+  EXPECT_FALSE(pics.Pending()) << "IRQ 4 masked";
+  pics.Write(0x21, 0xEB);
+  EXPECT_TRUE(pics.Pending());
+  pics.Write(0x20, 0x11);  // ICW1: the master starts over
+  EXPECT_FALSE(pics.Pending());
+}
+
 }  // namespace

@@ -121,25 +121,31 @@ void Pic8259::Write(bool command, uint8_t value) {
 void CascadedPics::Reset(uint8_t master_mask, uint8_t slave_mask) {
   master_.Reset(pic::MASTER_VECTOR_BASE, master_mask);
   slave_.Reset(pic::SLAVE_VECTOR_BASE, slave_mask);
+  UpdateCascade();
 }
 
-void CascadedPics::UpdateCascade() { master_.SetInput(pic::CASCADE_IRQ, slave_.PendingLine() >= 0); }
+void CascadedPics::UpdateCascade() {
+  master_.SetInput(pic::CASCADE_IRQ, slave_.PendingLine() >= 0);
+  pending_ = master_.PendingLine() >= 0;
+}
 
 void CascadedPics::SetIrq(uint8_t irq, bool level) {
   if (irq < kLines) {
     master_.SetInput(irq, level);
+    pending_ = master_.PendingLine() >= 0;
   } else {
     slave_.SetInput(static_cast<uint8_t>(irq - kLines), level);
     UpdateCascade();
   }
 }
 
-bool CascadedPics::Pending() const { return master_.PendingLine() >= 0; }
-
 uint8_t CascadedPics::Acknowledge() {
   const int line = master_.PendingLine();
   master_.Acknowledge(static_cast<uint8_t>(line));
-  if (line != pic::CASCADE_IRQ) return static_cast<uint8_t>(master_.VectorBase() + line);
+  if (line != pic::CASCADE_IRQ) {
+    pending_ = master_.PendingLine() >= 0;
+    return static_cast<uint8_t>(master_.VectorBase() + line);
+  }
   const int slave_line = slave_.PendingLine();
   uint8_t vector;
   if (slave_line < 0) {
@@ -168,6 +174,7 @@ void CascadedPics::Write(uint16_t port, uint8_t value) {
     UpdateCascade();
   } else {
     master_.Write(port == pic::MASTER_COMMAND, value);
+    pending_ = master_.PendingLine() >= 0;
   }
 }
 

@@ -53,8 +53,9 @@ class CascadedPics {
  public:
   void Reset(uint8_t master_mask, uint8_t slave_mask);
   void SetIrq(uint8_t irq, bool level);
-  // True when a request would interrupt the processor now.
-  bool Pending() const;
+  // True when a request would interrupt the processor now. Kept up to date
+  // by every change, so that each platform call can afford to ask.
+  bool Pending() const { return pending_; }
   // Takes the pending request (interrupt acknowledge) and gives its vector.
   // Call only when Pending().
   uint8_t Acknowledge();
@@ -68,10 +69,12 @@ class CascadedPics {
   const Pic8259& Slave() const { return slave_; }
 
  private:
+  // The slave's request onto master input 2, then Pending anew.
   void UpdateCascade();
 
   Pic8259 master_;
   Pic8259 slave_;
+  bool pending_ = false;
 };
 
 }  // namespace vpc

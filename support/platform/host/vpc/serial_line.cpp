@@ -160,8 +160,8 @@ void SerialLine::Adopt(int fd) {
   stalled_ = false;
   modem_lines_ = true;
   applied_dtr_ = applied_rts_ = -1;
-  queue_.clear();
-  taken_ = 0;
+  queue_start_ = queue_end_ = 0;
+  quiet_ = false;
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   tty_ = isatty(fd_) != 0;
   saved_valid_ = tty_ && tcgetattr(fd_, &saved_) == 0;
@@ -190,8 +190,8 @@ void SerialLine::Close() {
   fd_ = -1;
   tty_ = saved_valid_ = false;
   stalled_ = false;
-  queue_.clear();
-  taken_ = 0;
+  queue_start_ = queue_end_ = 0;
+  quiet_ = false;
 }
 
 void SerialLine::GoSilent() {
@@ -200,31 +200,32 @@ void SerialLine::GoSilent() {
 }
 
 void SerialLine::Fill() {
-  if (fd_ < 0 || Queued() != 0) return;
-  queue_.resize(kChunk);
-  taken_ = 0;
+  if (fd_ < 0 || Queued() != 0 || quiet_) return;
+  // Allocated once and never cleared: a flood reads into it thousands of
+  // times a second.
+  if (!queue_) queue_.reset(new uint8_t[kChunk]);
+  queue_start_ = queue_end_ = 0;
   ssize_t n;
-  do n = read(fd_, queue_.data(), kChunk);
+  do n = read(fd_, queue_.get(), kChunk);
   while (n < 0 && errno == EINTR);
   if (n > 0) {
-    queue_.resize(static_cast<size_t>(n));
+    queue_end_ = static_cast<size_t>(n);
     return;
   }
-  queue_.clear();
+  if (n < 0 && errno == EAGAIN) {
+    quiet_ = true;
+    return;
+  }
   // End of file (peer closed, a hung-up tty) or a hard error: the line is
   // gone for good.
-  if (n == 0 || errno != EAGAIN) GoSilent();
+  GoSilent();
 }
 
 uint32_t SerialLine::Take(uint8_t* out, uint32_t max) {
   uint32_t n = Queued();
   if (n > max) n = max;
-  memcpy(out, queue_.data() + taken_, n);
-  taken_ += n;
-  if (taken_ == queue_.size()) {
-    queue_.clear();
-    taken_ = 0;
-  }
+  if (n) memcpy(out, queue_.get() + queue_start_, n);
+  queue_start_ += n;
   return n;
 }
 

@@ -9,8 +9,8 @@
 #include <stdint.h>
 #include <termios.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "support/platform/host/vpc/uart16550.h"
 
@@ -35,13 +35,21 @@ class SerialLine final : public UartLine {
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
 
-  // Reads what is there, without waiting, when the queue is empty.
+  // Reads what is there, without waiting, when the queue is empty and the
+  // line may have data: a read that finds nothing marks it quiet, and a
+  // quiet line is not read again until MarkReadable.
   void Fill();
-  uint32_t Queued() const { return static_cast<uint32_t>(queue_.size() - taken_); }
+  uint32_t Queued() const { return static_cast<uint32_t>(queue_end_ - queue_start_); }
   // Moves up to max queued bytes to out; returns how many.
   uint32_t Take(uint8_t* out, uint32_t max);
   // What a wait should watch on this line.
   bool WantsRead() const { return fd_ >= 0 && Queued() == 0; }
+  // Whether Fill would read (the last look found data, or nobody looked).
+  bool MayHaveData() const { return !quiet_; }
+  // poll() found the line readable, or time enough has passed to look again.
+  void MarkReadable() { quiet_ = false; }
+  // poll() found nothing to read.
+  void MarkQuiet() { quiet_ = true; }
   bool WantsWrite() const { return fd_ >= 0 && stalled_; }
 
   // DTR and RTS onto the device, only when they change.
@@ -70,8 +78,11 @@ class SerialLine final : public UartLine {
   bool modem_lines_ = true;   // the device takes DTR/RTS (a pty does not)
   int applied_dtr_ = -1;
   int applied_rts_ = -1;
-  std::vector<uint8_t> queue_;
-  size_t taken_ = 0;
+  bool quiet_ = false;         // the line had nothing to read when last looked at
+  // Bytes read but not yet taken: queue_[queue_start_, queue_end_).
+  std::unique_ptr<uint8_t[]> queue_;
+  size_t queue_start_ = 0;
+  size_t queue_end_ = 0;
 };
 
 // The termios speed nearest to a baud rate.

@@ -39,8 +39,8 @@ int32_t Uart16550::Divisor() const {
   return latch == 0 ? kZeroDivisor : latch;
 }
 
-uint8_t Uart16550::TriggerLevel() const {
-  switch (trigger_bits_) {
+uint8_t Uart16550::TriggerLevelOf(uint8_t trigger_bits) {
+  switch (trigger_bits) {
     case uart::FCR_TRIGGER_1: return 1;
     case uart::FCR_TRIGGER_4: return 4;
     case uart::FCR_TRIGGER_8: return 8;
@@ -48,19 +48,9 @@ uint8_t Uart16550::TriggerLevel() const {
   }
 }
 
-uint8_t Uart16550::Lsr() const {
-  uint8_t lsr = line_errors_;
-  if (rx_count_) lsr |= uart::LSR_DR;
-  // A byte leaves THR for the line at once, so the shift register is empty
-  // whenever THR is.
-  if (!tx_count_) lsr |= uart::LSR_THRE | uart::LSR_TEMT;
-  return lsr;
-}
-
 void Uart16550::UpdateIrq() {
-  const uint8_t lsr = Lsr();
   uint8_t id = uart::IIR_NO_INT;
-  if ((ier_ & uart::IER_RLSI) && (lsr & kLsrErrors)) {
+  if ((ier_ & uart::IER_RLSI) && (line_errors_ & kLsrErrors)) {
     id = uart::IIR_RLSI;
   } else if ((ier_ & uart::IER_RDI) && rx_count_ && (!fifo_enabled_ || rx_count_ >= TriggerLevel())) {
     id = uart::IIR_RDI;
@@ -89,14 +79,11 @@ bool Uart16550::LineRts() const { return (mcr_ & (uart::MCR_RTS | uart::MCR_LOOP
 uint8_t Uart16550::RxSpace() const { return static_cast<uint8_t>(RxCapacity() - rx_count_); }
 
 void Uart16550::Receive(const uint8_t* bytes, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    if (rx_count_ == RxCapacity()) {
-      line_errors_ |= uart::LSR_OE;
-      continue;
-    }
-    rx_fifo_[(rx_head_ + rx_count_) % kFifoSize] = bytes[i];
-    ++rx_count_;
-  }
+  const uint32_t room = static_cast<uint32_t>(RxCapacity() - rx_count_);
+  const uint32_t kept = count < room ? count : room;
+  for (uint32_t i = 0; i < kept; ++i) rx_fifo_[(rx_head_ + rx_count_ + i) % kFifoSize] = bytes[i];
+  rx_count_ = static_cast<uint8_t>(rx_count_ + kept);
+  if (kept < count) line_errors_ |= uart::LSR_OE;
   // New characters restart the time-out.
   timeout_ipending_ = false;
   UpdateIrq();
@@ -179,20 +166,23 @@ void Uart16550::ApplyLineSettings() {
   }
 }
 
-uint8_t Uart16550::Read(uint8_t offset) {
+uint8_t Uart16550::ReadReceiver() {
+  if (rx_count_) {
+    last_rx_ = rx_fifo_[rx_head_];
+    rx_head_ = static_cast<uint8_t>((rx_head_ + 1) % kFifoSize);
+    --rx_count_;
+  }
+  timeout_ipending_ = false;
+  UpdateIrq();
+  return last_rx_;
+}
+
+uint8_t Uart16550::ReadRegister(uint8_t offset) {
   const bool dlab = (lcr_ & uart::LCR_DLAB) != 0;
   uint8_t value = 0xFF;
   switch (offset) {
     case uart::RBR:
-      if (dlab) return dll_;
-      if (rx_count_) {
-        last_rx_ = rx_fifo_[rx_head_];
-        rx_head_ = static_cast<uint8_t>((rx_head_ + 1) % kFifoSize);
-        --rx_count_;
-      }
-      timeout_ipending_ = false;
-      value = last_rx_;
-      break;
+      return dlab ? dll_ : ReadReceiver();
     case uart::IER:
       return dlab ? dlm_ : ier_;
     case uart::IIR:
@@ -206,6 +196,7 @@ uint8_t Uart16550::Read(uint8_t offset) {
       return mcr_;
     case uart::LSR:
       value = Lsr();
+      if (!line_errors_) return value;
       line_errors_ = 0;
       break;
     case uart::MSR:
@@ -263,7 +254,7 @@ void Uart16550::Write(uint8_t offset, uint8_t value) {
       if (enable) {
         if (value & uart::FCR_CLEAR_RCVR) ClearRx();
         if (value & uart::FCR_CLEAR_XMIT) ClearTx();
-        trigger_bits_ = value & uart::FCR_TRIGGER_MASK;
+        trigger_level_ = TriggerLevelOf(value & uart::FCR_TRIGGER_MASK);
       }
       break;
     }

@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+#include "support/hw/uart_regs.h"
+
 namespace vpc {
 
 // What a UART needs of the line beyond it.
@@ -56,7 +58,13 @@ class Uart16550 {
   void ConnectIrq(IrqSink* sink) { sink_ = sink; }
 
   // Register access at offset 0..7 from the base address.
-  uint8_t Read(uint8_t offset);
+  uint8_t Read(uint8_t offset) {
+    // A driver polls LSR for every byte it moves: that read, when no error
+    // waits to be cleared, has no side effect and is answered here.
+    if (offset == uart::LSR && !line_errors_) return Lsr();
+    if (offset == uart::RBR && !(lcr_ & uart::LCR_DLAB)) return ReadReceiver();
+    return ReadRegister(offset);
+  }
   void Write(uint8_t offset, uint8_t value);
 
   // The PC's IRQ line as this UART drives it: its interrupt output gated
@@ -91,8 +99,18 @@ class Uart16550 {
 
   uint8_t RxCapacity() const { return fifo_enabled_ ? kFifoSize : 1; }
   uint8_t TxCapacity() const { return fifo_enabled_ ? kFifoSize : 1; }
-  uint8_t Lsr() const;
-  uint8_t TriggerLevel() const;
+  uint8_t Lsr() const {
+    uint8_t lsr = line_errors_;
+    if (rx_count_) lsr |= uart::LSR_DR;
+    // A byte leaves THR for the line at once, so the shift register is
+    // empty whenever THR is.
+    if (!tx_count_) lsr |= uart::LSR_THRE | uart::LSR_TEMT;
+    return lsr;
+  }
+  uint8_t ReadRegister(uint8_t offset);
+  uint8_t ReadReceiver();
+  uint8_t TriggerLevel() const { return trigger_level_; }
+  static uint8_t TriggerLevelOf(uint8_t trigger_bits);
   void UpdateIrq();
   void PumpTransmitter();
   void ClearRx();
@@ -125,7 +143,7 @@ class Uart16550 {
   uint8_t dlm_ = 0;
   bool divisor_set_ = false;
   bool fifo_enabled_ = false;
-  uint8_t trigger_bits_ = 0;
+  uint8_t trigger_level_ = 1;  // from FCR's trigger bits, as of the last write
   bool thr_ipending_ = false;
   bool timeout_ipending_ = false;
 

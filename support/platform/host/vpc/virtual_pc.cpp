@@ -54,6 +54,29 @@ constexpr ComPlace kPlaces[kComPorts] = {
 };
 constexpr uint8_t kAbsentByte = 0xFF;  // an empty ISA bus
 
+// Which device answers each address the PC decodes (10 bits; anything
+// above is an empty bus too): looked up once per port access, which a
+// flood makes millions of times a second.
+constexpr uint16_t kDecodedPorts = 0x400;
+constexpr uint8_t kNoDevice = 0;
+constexpr uint8_t kPicDevice = 1;
+constexpr uint8_t kFirstComDevice = 2;  // COM1; COM2 .. COM4 follow
+struct PortMap {
+  uint8_t owner[kDecodedPorts];
+};
+constexpr PortMap MakePortMap() {
+  PortMap map{};
+  for (uint16_t port : {pic::MASTER_COMMAND, pic::MASTER_DATA, pic::SLAVE_COMMAND, pic::SLAVE_DATA})
+    map.owner[port] = kPicDevice;
+  for (uint8_t i = 0; i < kComPorts; ++i)
+    for (uint16_t offset = 0; offset < kUartSpan; ++offset)
+      map.owner[kPlaces[i].base + offset] = static_cast<uint8_t>(kFirstComDevice + i);
+  return map;
+}
+constexpr PortMap kPortMap = MakePortMap();
+// A register's offset is the low bits of its address.
+static_assert((uart::COM1_BASE | uart::COM2_BASE | uart::COM3_BASE | uart::COM4_BASE) % kUartSpan == 0);
+
 // As a BIOS leaves the controllers: timer, keyboard, cascade, floppy,
 // coprocessor and disk enabled; every IRQ a serial port may use masked.
 constexpr uint8_t kMasterMaskAtStart = 0xB8;
@@ -98,6 +121,22 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
+// The BIOS tick count, read when first asked for and then kept.
+class LazyTick {
+ public:
+  uint32_t Get() {
+    if (!have_) {
+      tick_ = ReadBiosClock().ticks;
+      have_ = true;
+    }
+    return tick_;
+  }
+
+ private:
+  bool have_ = false;
+  uint32_t tick_ = 0;
+};
+
 class Machine;
 
 struct ComPort final : IrqSink {
@@ -109,6 +148,9 @@ struct ComPort final : IrqSink {
   uint8_t index = 0;
   std::string spec;
   State state = State::kUntouched;
+  // The tick in which the line was last found without data; a quiet line
+  // is looked at again in a later tick, or when poll() finds it readable.
+  uint32_t quiet_tick = 0;
   Uart16550 uart;
   SerialLine line;
 };
@@ -130,9 +172,14 @@ class Machine {
   void Attach(uint8_t com, int fd);
   void AttachKeyboard(int fd);
 
-  // ---- every platform call begins with Enter and ends with Leave
-  void Enter() { CheckSignals(); }
-  void Leave() { Deliver(); }
+  // ---- every platform call begins with Enter and ends with Leave, so
+  // both are kept to a load and a test when nothing is pending.
+  void Enter() {
+    if (SignalRecorded()) CheckSignals();
+  }
+  void Leave() {
+    if (pics_.Pending() && if_ && !in_handler_) Deliver();
+  }
 
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
@@ -156,14 +203,22 @@ class Machine {
   uint8_t text_attribute = kDefaultAttribute;
 
  private:
-  ComPort* PortAt(uint16_t port);
-  bool Touch(ComPort& p);
-  void CheckSignals();
-  bool Deliver();
+  static uint8_t OwnerOf(uint16_t port) { return port < kDecodedPorts ? kPortMap.owner[port] : kNoDevice; }
+  // The UART at COM port com (0..3) when it is there, opening its line
+  // when the program first touches it; nullptr when it is absent.
+  Uart16550* UartOf(uint8_t com) {
+    Uart16550* uart = present_[com];
+    return uart ? uart : Open(ports_[com]);
+  }
+  Uart16550* Open(ComPort& p);
+  void SetState(ComPort& p, ComPort::State state);
+  // Out of line: the platform calls inline only their tests.
+  [[gnu::noinline]] void CheckSignals();
+  [[gnu::noinline]] bool Deliver();
   void Dispatch(uint8_t vector);
   void BiosDefaultHandler(uint8_t vector);
   bool Service();
-  bool ServiceKeyboard();
+  bool ServiceKeyboard(uint32_t tick);
   void WaitingPoint();
   void Block(int64_t ns);
   void EnterKeyboard();
@@ -177,6 +232,7 @@ class Machine {
   platform::CodeAddress vectors_[kVectorCount] = {};
   CascadedPics pics_;
   ComPort ports_[kComPorts];
+  Uart16550* present_[kComPorts] = {};  // each port's UART while kPresent
 
   bool idle_valid_ = false;
   uint32_t idle_tick_ = 0;
@@ -186,6 +242,8 @@ class Machine {
   bool kb_terminal_ = false;
   bool kb_active_ = false;
   bool kb_saved_valid_ = false;
+  bool kb_quiet_ = false;  // as a line's quiet state
+  uint32_t kb_quiet_tick_ = 0;
   termios kb_saved_{};
   TerminalKeys decoder_;
   int64_t escape_since_ = 0;
@@ -194,9 +252,17 @@ class Machine {
   BiosKey key_slots_[kKeyBufferSlots] = {};
 };
 
-Machine& TheMachine() {
-  static Machine* machine = new Machine();  // never destroyed: used up to _exit
-  return *machine;
+Machine* g_machine = nullptr;  // never destroyed: used up to _exit
+
+[[gnu::noinline]] Machine& CreateMachine() {
+  g_machine = new Machine();
+  return *g_machine;
+}
+
+// Every platform call comes here: a load and a test, no guard, no call.
+inline Machine& TheMachine() {
+  if (__builtin_expect(g_machine == nullptr, 0)) return CreateMachine();
+  return *g_machine;
 }
 
 void ComPort::IrqChanged() { machine->UpdateIrqLine(kPlaces[index].irq); }
@@ -218,7 +284,7 @@ void Machine::Reset() {
     name[sizeof name - 2] = static_cast<char>('1' + i);
     const char* env = getenv(name);
     p.spec = (env && *env) ? env : kPlaces[i].default_device;
-    p.state = ComPort::State::kUntouched;
+    SetState(p, ComPort::State::kUntouched);
     p.uart.Reset();
   }
   for (uint8_t irq = 0; irq < 2 * kIrqsPerPic; ++irq) pics_.SetIrq(irq, false);
@@ -241,7 +307,7 @@ void Machine::Stop() {
   for (ComPort& p : ports_) {
     p.line.Close();
     // Nothing opens after the end: an untouched port stays silent.
-    if (p.state == ComPort::State::kUntouched) p.state = ComPort::State::kPresent;
+    if (p.state == ComPort::State::kUntouched) SetState(p, ComPort::State::kPresent);
   }
   RestoreKeyboard();
   stopped_ = true;
@@ -250,7 +316,7 @@ void Machine::Stop() {
 void Machine::Attach(uint8_t com, int fd) {
   ComPort& p = ports_[com - 1];
   p.line.Adopt(fd);
-  p.state = ComPort::State::kPresent;
+  SetState(p, ComPort::State::kPresent);
 }
 
 void Machine::AttachKeyboard(int fd) {
@@ -328,40 +394,42 @@ void Machine::BiosDefaultHandler(uint8_t vector) {
 
 // ------------------------------------------------------------ ports
 
-ComPort* Machine::PortAt(uint16_t port) {
-  for (ComPort& p : ports_)
-    if (port >= kPlaces[p.index].base && port < kPlaces[p.index].base + kUartSpan) return &p;
-  return nullptr;
+void Machine::SetState(ComPort& p, ComPort::State state) {
+  p.state = state;
+  present_[p.index] = state == ComPort::State::kPresent ? &p.uart : nullptr;
 }
 
-bool Machine::Touch(ComPort& p) {
+Uart16550* Machine::Open(ComPort& p) {
   if (p.state == ComPort::State::kUntouched) {
     std::string error;
     if (p.line.Open(p.spec, error)) {
-      p.state = ComPort::State::kPresent;
+      SetState(p, ComPort::State::kPresent);
     } else {
-      p.state = ComPort::State::kAbsent;
+      SetState(p, ComPort::State::kAbsent);
       WriteAll(STDERR_FILENO, "telprobe: COM" + std::to_string(p.index + 1) + ": " + p.spec + ": " + error + "\n");
     }
   }
-  return p.state == ComPort::State::kPresent;
+  return present_[p.index];
 }
 
 uint8_t Machine::In(uint16_t port) {
-  if (CascadedPics::Handles(port)) return pics_.Read(port);
-  ComPort* p = PortAt(port);
-  if (!p || !Touch(*p)) return kAbsentByte;
-  return p->uart.Read(static_cast<uint8_t>(port - kPlaces[p->index].base));
+  const uint8_t owner = OwnerOf(port);
+  if (owner >= kFirstComDevice) {
+    Uart16550* uart = UartOf(static_cast<uint8_t>(owner - kFirstComDevice));
+    return uart ? uart->Read(static_cast<uint8_t>(port & (kUartSpan - 1))) : kAbsentByte;
+  }
+  if (owner == kPicDevice) return pics_.Read(port);
+  return kAbsentByte;
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
-  if (CascadedPics::Handles(port)) {
+  const uint8_t owner = OwnerOf(port);
+  if (owner >= kFirstComDevice) {
+    Uart16550* uart = UartOf(static_cast<uint8_t>(owner - kFirstComDevice));
+    if (uart) uart->Write(static_cast<uint8_t>(port & (kUartSpan - 1)), value);
+  } else if (owner == kPicDevice) {
     pics_.Write(port, value);
-    return;
   }
-  ComPort* p = PortAt(port);
-  if (!p || !Touch(*p)) return;
-  p->uart.Write(static_cast<uint8_t>(port - kPlaces[p->index].base), value);
 }
 
 // ------------------------------------------------------------ waiting
@@ -371,6 +439,8 @@ void Machine::Out(uint16_t port, uint8_t value) {
 bool Machine::Service() {
   bool progress = false;
   uint8_t chunk[Uart16550::kFifoSize];
+  // A quiet line or keyboard costs a clock reading rather than a read().
+  LazyTick current_tick;
   for (ComPort& p : ports_) {
     if (p.state != ComPort::State::kPresent) continue;
     if (p.uart.TransmitStalled()) {
@@ -379,7 +449,11 @@ bool Machine::Service() {
     }
     p.line.SetModemOutputs(p.uart.LineDtr(), p.uart.LineRts());
     if (p.uart.ListensToLine()) {
-      p.line.Fill();
+      if (!p.line.MayHaveData() && current_tick.Get() != p.quiet_tick) p.line.MarkReadable();
+      if (p.line.MayHaveData()) {
+        p.line.Fill();
+        if (!p.line.MayHaveData()) p.quiet_tick = current_tick.Get();
+      }
       const uint32_t n = p.line.Take(chunk, p.uart.RxSpace());
       if (n) {
         p.uart.Receive(chunk, n);
@@ -390,7 +464,7 @@ bool Machine::Service() {
       p.uart.LineIdle();
     }
   }
-  if (ServiceKeyboard()) progress = true;
+  if (kb_active_ && ServiceKeyboard(kb_quiet_ ? current_tick.Get() : 0)) progress = true;
   if (Deliver()) progress = true;
   return progress;
 }
@@ -402,12 +476,20 @@ uint16_t Machine::NextSlot(uint16_t offset) {
   return offset >= kKeyBufferEnd ? kKeyBufferStart : offset;
 }
 
-bool Machine::ServiceKeyboard() {
+// tick: the current one, when the keyboard is quiet.
+bool Machine::ServiceKeyboard(uint32_t tick) {
   if (!kb_active_) return false;
   std::vector<BiosKey> keys;
   pollfd p{kb_fd_, POLLIN, 0};
   bool got = false;
-  if (!KeyBufferFull() && poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+  // The rest of an escape sequence is looked for at once: its time-out runs.
+  if (kb_quiet_ && (tick != kb_quiet_tick_ || decoder_.Pending())) kb_quiet_ = false;
+  if (KeyBufferFull() || kb_quiet_) {
+    // Nothing to look at until the buffer has room or poll() says so.
+  } else if (poll(&p, 1, 0) == 0) {
+    kb_quiet_ = true;
+    kb_quiet_tick_ = ReadBiosClock().ticks;
+  } else if (p.revents & POLLIN) {
     uint8_t bytes[kKeyboardRead];
     const ssize_t n = read(kb_fd_, bytes, sizeof bytes);
     if (n > 0) {
@@ -437,21 +519,53 @@ bool Machine::ServiceKeyboard() {
 
 void Machine::Block(int64_t ns) {
   pollfd fds[2 + kComPorts];
+  ComPort* polled[2 + kComPorts] = {};  // the port of each entry, if any
   nfds_t n = 0;
-  if (SignalWakeFd() >= 0) fds[n++] = pollfd{SignalWakeFd(), POLLIN, 0};
+  int wake_at = -1, kb_at = -1;
+  if (SignalWakeFd() >= 0) {
+    wake_at = static_cast<int>(n);
+    fds[n++] = pollfd{SignalWakeFd(), POLLIN, 0};
+  }
   for (ComPort& p : ports_) {
     if (p.state != ComPort::State::kPresent || !p.line.IsOpen()) continue;
     short events = 0;
     if (p.line.WantsRead() && p.uart.ListensToLine()) events |= POLLIN;
     if (p.line.WantsWrite() && p.uart.TransmitStalled()) events |= POLLOUT;
-    if (events) fds[n++] = pollfd{p.line.Fd(), events, 0};
+    if (events) {
+      polled[n] = &p;
+      fds[n++] = pollfd{p.line.Fd(), events, 0};
+    }
   }
-  if (kb_active_ && !KeyBufferFull()) fds[n++] = pollfd{kb_fd_, POLLIN, 0};
+  if (kb_active_ && !KeyBufferFull()) {
+    kb_at = static_cast<int>(n);
+    fds[n++] = pollfd{kb_fd_, POLLIN, 0};
+  }
   if (decoder_.Pending() && ns > kEscapeWaitNs) ns = kEscapeWaitNs;
   ns += kTickSlackNs;
   const timespec timeout{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
-  ppoll(fds, n, &timeout, nullptr);
-  DrainSignalWake();
+  if (ppoll(fds, n, &timeout, nullptr) < 0) {
+    // Interrupted (a signal) or failed: nothing learnt, so look at everything.
+    for (nfds_t i = 0; i < n; ++i) fds[i].revents = POLLIN;
+  }
+  // What poll() saw stands for the reads until the next tick: a line it
+  // found empty is not read again before then unless it becomes readable.
+  LazyTick current_tick;
+  for (nfds_t i = 0; i < n; ++i) {
+    const bool ready = (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (static_cast<int>(i) == wake_at) {
+      if (ready) DrainSignalWake();
+    } else if (static_cast<int>(i) == kb_at) {
+      kb_quiet_ = !ready;
+      if (!ready) kb_quiet_tick_ = current_tick.Get();
+    } else if (polled[i] && (fds[i].events & POLLIN)) {
+      if (ready) {
+        polled[i]->line.MarkReadable();
+      } else {
+        polled[i]->line.MarkQuiet();
+        polled[i]->quiet_tick = current_tick.Get();
+      }
+    }
+  }
 }
 
 // A waiting point: data moves, interrupts run; when nothing happens twice
@@ -503,6 +617,7 @@ void Machine::RestoreKeyboard() {
   }
   kb_saved_valid_ = false;
   kb_active_ = false;
+  kb_quiet_ = false;
 }
 
 uint16_t Machine::KeyHead() {
