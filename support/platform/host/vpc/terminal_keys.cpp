@@ -104,10 +104,8 @@ void Parameters(const std::string& text, int& p1, int& p2) {
 }
 
 // 0 when the sequence is not a key we know.
-BiosKey CsiKey(const std::string& params, uint8_t final_byte) {
-  int p1, p2;
-  Parameters(params, p1, p2);
-  const Modifier m = ModifierOf(p2);
+// The cursor and F1-F4 keys that CSI and SS3 sequences share; 0 for others.
+BiosKey LetterKey(uint8_t final_byte, Modifier m) {
   switch (final_byte) {
     case 'A': return Grey(kUp, m);
     case 'B': return Grey(kDown, m);
@@ -116,10 +114,16 @@ BiosKey CsiKey(const std::string& params, uint8_t final_byte) {
     case 'H': return Grey(kHome, m);
     case 'F': return Grey(kEnd, m);
     case 'P': case 'Q': case 'R': case 'S': return Function(final_byte - 'P' + 1, m);
-    case 'Z': return MakeBiosKey(0, kScanTab);  // Shift+Tab
-    case '~': break;
     default: return 0;
   }
+}
+
+BiosKey CsiKey(const std::string& params, uint8_t final_byte) {
+  int p1, p2;
+  Parameters(params, p1, p2);
+  const Modifier m = ModifierOf(p2);
+  if (final_byte == 'Z') return MakeBiosKey(0, kScanTab);  // Shift+Tab
+  if (final_byte != '~') return LetterKey(final_byte, m);
   switch (p1) {
     case 1: case 7: return Grey(kHome, m);
     case 2: return Grey(kIns, m);
@@ -135,17 +139,8 @@ BiosKey CsiKey(const std::string& params, uint8_t final_byte) {
 }
 
 BiosKey Ss3Key(uint8_t final_byte, Modifier m) {
-  switch (final_byte) {
-    case 'A': return Grey(kUp, m);
-    case 'B': return Grey(kDown, m);
-    case 'C': return Grey(kRight, m);
-    case 'D': return Grey(kLeft, m);
-    case 'H': return Grey(kHome, m);
-    case 'F': return Grey(kEnd, m);
-    case 'M': return MakeBiosKey('\r', kScanEnter);  // keypad Enter
-    case 'P': case 'Q': case 'R': case 'S': return Function(final_byte - 'P' + 1, m);
-    default: return 0;
-  }
+  if (final_byte == 'M') return MakeBiosKey('\r', kScanEnter);  // keypad Enter
+  return LetterKey(final_byte, m);
 }
 
 BiosKey AltKey(uint8_t c) {
