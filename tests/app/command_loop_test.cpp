@@ -8,7 +8,7 @@
 #include "app/command_line.h"
 #include "app/command_loop.h"
 #include "tests/app/process_ending.h"
-#include "tests/settings/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 

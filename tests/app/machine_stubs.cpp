@@ -1,20 +1,15 @@
 // The PC parts the app tests never reach. The virtual PC is not linked into
 // them (the port is a scripted double), but the port base, the interrupt
 // routing and the support library refer to its hardware operations; these
-// stand in and abort if anything does reach them.
+// stand in and abort if anything does reach them. (The virtual PC's
+// shut-down comes from tests/common.)
 #include <cstdlib>
 
-#include "support/platform/host/host.h"
 #include "support/platform/platform.h"
 
 namespace {
 [[noreturn]] void Unreachable() { std::abort(); }
 }  // namespace
-
-namespace host {
-// Nothing of the real system was changed, so nothing is restored.
-void StopVirtualPc() {}
-}  // namespace host
 
 namespace platform {
 uint8_t PortIn(uint16_t) { Unreachable(); }

@@ -7,7 +7,7 @@
 
 #include "app/standard_streams.h"
 #include "support/short_string.h"
-#include "tests/settings/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 

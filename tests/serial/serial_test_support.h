@@ -7,7 +7,7 @@
 
 #include "serial/irq_routing.h"
 #include "serial/serial_port.h"
-#include "tests/fakes/fake_hw.h"
+#include "tests/common/fake_hw.h"
 
 using Lines = std::vector<std::string>;
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "support/platform/platform.h"
-#include "tests/support/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ using platform::kNoHandle;
 
 class FilesTest : public testing::Test {
  protected:
-  ShortString NameOf(const char* name) const { return temp_.NameOf(name); }
-  std::string Content(const char* name) const { return temp_.Content(name); }
+  ShortString NameOf(const char* name) const { return ShortString(temp_.File(name).c_str()); }
+  std::string Content(const char* name) const { return temp_.Read(name); }
   TempDir temp_;
   const std::string& dir_ = temp_.Path();
 };

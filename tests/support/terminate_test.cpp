@@ -11,7 +11,7 @@
 #include "support/platform/platform.h"
 #include "support/runtime.h"
 #include "support/text_stream.h"
-#include "tests/support/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -88,10 +88,10 @@ TEST(TerminateDeathTest, RunTimeErrorInAnExitProcedureKeepsItsCodeAndTheRestRuns
 
 class TerminateOutputTest : public testing::Test {
  protected:
-  void SetUp() override { dir_.Put("out", ""); }
-  std::string Content() const { return dir_.Content("out"); }
+  void SetUp() override { dir_.Write("out", ""); }
+  std::string Content() const { return dir_.Read("out"); }
   TempDir dir_;
-  const std::string path_ = dir_.PathOf("out");
+  const std::string path_ = dir_.File("out");
 };
 
 TEST_F(TerminateOutputTest, OutputIsClosedAfterTheExitProcedures) {

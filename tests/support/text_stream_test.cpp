@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "tests/support/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -18,10 +18,10 @@ using testing::ExitedWithCode;
 class TextStreamTest : public testing::Test {
  protected:
   void TearDown() override { stream_.Close(); }
-  ShortString NameOf(const char* name) const { return dir_.NameOf(name); }
-  std::string PathOf(const char* name) const { return dir_.PathOf(name); }
-  void Put(const char* name, const std::string& content) const { dir_.Put(name, content); }
-  std::string Content(const char* name) const { return dir_.Content(name); }
+  ShortString NameOf(const char* name) const { return ShortString(dir_.File(name).c_str()); }
+  std::string PathOf(const char* name) const { return dir_.File(name); }
+  void Put(const char* name, const std::string& content) const { dir_.Write(name, content); }
+  std::string Content(const char* name) const { return dir_.Read(name); }
   TempDir dir_;
   TextStream stream_;
 };

@@ -1,7 +1,5 @@
 // The debug trace: the port hands over the bytes exactly as they went over
 // the line, and DebugTrace spells them out with a time stamp and a marker.
-#include <stdio.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -9,9 +7,7 @@
 #include "app/debug_trace.h"
 #include "gtest/gtest.h"
 #include "serial/serial_port.h"
-#include "support/platform/host/host.h"
-
-void host::StopVirtualPc() {}
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -92,22 +88,18 @@ TEST(PortTrace, NoTraceChangesNothing) {
 }
 
 std::string TraceOutput(void (*write)(DebugTrace&)) {
-  char path[] = "/tmp/trace_testXXXXXX";
-  int fd = mkstemp(path);
+  const TempDir dir;
+  const std::string path = dir.File("trace");
+  const platform::Handle handle = platform::CreateFile(path.c_str());
+  EXPECT_NE(handle, platform::kNoHandle);
   TextStream stream;
-  stream.OpenOnHandle(static_cast<platform::Handle>(fd));
+  stream.OpenOnHandle(handle);
   stream.SetLineEnd("\n");
   DebugTrace trace(stream);
   write(trace);
   stream.Flush();
-  std::string text;
-  char buffer[512];
-  lseek(fd, 0, SEEK_SET);
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  close(fd);
-  unlink(path);
-  return text;
+  platform::CloseFile(handle);
+  return ReadWholeFile(path);
 }
 
 // Drops the leading time stamp ("<digits> ms ").

@@ -15,6 +15,7 @@
 
 #include "serial/irq_routing.h"
 #include "serial/uart_port.h"
+#include "tests/common/temp_dir.h"
 #include "tests/vpc/vpc_test_support.h"
 
 namespace {
@@ -26,11 +27,8 @@ std::string Text(const ShortString& s) { return std::string(s.Data(), s.Length()
 class Modem {
  public:
   explicit Modem(const std::string& script, bool tcp = false) {
-    char path[] = "/tmp/vpc-modem-XXXXXX";
-    const int fd = mkstemp(path);
-    script_path_ = path;
-    EXPECT_EQ(static_cast<ssize_t>(script.size()), write(fd, script.data(), script.size()));
-    close(fd);
+    const std::string script_path = dir_.Write("script", script);
+    const char* path = script_path.c_str();
     int out[2];
     EXPECT_EQ(0, pipe(out));
     pid_ = fork();
@@ -51,7 +49,6 @@ class Modem {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    unlink(script_path_.c_str());
   }
   const std::string& Name() const { return name_; }
   int Wait() {
@@ -64,7 +61,7 @@ class Modem {
  private:
   pid_t pid_ = -1;
   std::string name_;
-  std::string script_path_;
+  TempDir dir_;  // holds the script
 };
 
 class UartOnPty : public ::testing::Test {

@@ -3,17 +3,16 @@
 #include "support/fatal_report.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <string>
 
 #include "support/exit_chain.h"
 #include "support/keyboard.h"
 #include "support/text_stream.h"
-#include "tests/keyboard/fake_hardware.h"
+#include "tests/common/fake_hw.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -42,35 +41,6 @@ TEST(FatalReportLineTest, FirstLineOfEachKindOfReport) {
   }
 }
 
-TEST(FatalReportLineTest, ClassTexts) {
-  struct Case {
-    ErrorClass error_class;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0x00, "Assertion Failed"},
-      {0x01, "Unexpected return code"},
-      {0x02, "Impossible/invalid value"},
-      {0x03, "Invalid member function"},
-      {0x04, "Invalid Case"},
-      {0x05, "Unexpected NIL"},
-      {0x06, "Function not supported"},
-      {0x07, "Unknown Error"},
-      {0x10, "Memory Allocation Error"},
-      {0x11, "Buffer Overflow"},
-      {0x12, "Unknown Error"},
-      {0x20, "This software requires a VGA (Video) card"},
-      {0x30, "Unsupported video mode requested"},
-      {0x31, "Graphics driver not found"},
-      {0x40, "Uninitialised Exception Jump"},
-      {0x41, "Internal Error in background tasks"},
-      {0xFF, "Unknown Error"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_STREQ(ErrorClassText(c.error_class), c.text) << int(c.error_class);
-  }
-}
-
 TEST(FatalReportLineTest, StoredLinesAreCutAt80) {
   const std::string long_text(100, 'x');
   StoreMessageLine(1, ShortString(long_text.data(), long_text.size()));
@@ -82,19 +52,10 @@ TEST(FatalReportLineTest, StoredLinesAreCutAt80) {
   StoreMessageLine(1, "");
 }
 
-// An empty temporary file's name.
-std::string TemporaryFile() {
-  char name[] = "/tmp/fatal_report_testXXXXXX";
-  const int fd = mkstemp(name);
-  EXPECT_GE(fd, 0);
-  close(fd);
-  return name;
-}
-
 // Output on a temporary file, read back after the writes.
 class OutputCapture {
  public:
-  OutputCapture() : path_(TemporaryFile()) {
+  OutputCapture() : path_(dir_.File("output")) {
     handle_ = platform::CreateFile(path_.c_str());
     EXPECT_NE(handle_, platform::kNoHandle);
     Output.OpenOnHandle(handle_);
@@ -102,21 +63,14 @@ class OutputCapture {
   ~OutputCapture() {
     Output.OpenOnHandle(platform::kStdOutHandle);
     platform::CloseFile(handle_);
-    unlink(path_.c_str());
   }
-  const std::string& Path() const { return path_; }
   std::string Contents() {
     Output.Flush();
-    return ReadFile(path_);
-  }
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadWholeFile(path_);
   }
 
  private:
+  TempDir dir_;
   std::string path_;
   platform::Handle handle_;
 };
@@ -126,7 +80,7 @@ std::string Line(const std::string& text) { return text + platform::TextLineEnd(
 class ShowFatalMessagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::Reset();
+    fake_hw::Reset();
     StoreMessageLine(0, "");
     StoreMessageLine(1, "");
   }
@@ -134,28 +88,27 @@ class ShowFatalMessagesTest : public ::testing::Test {
 
 TEST_F(ShowFatalMessagesTest, WithoutReportWritesNothingAndSetsAttribute7) {
   OutputCapture capture;
-  fake::hw.cursor_start = 0x26;
+  fake_hw::SetCursorShape(0x26, 0x07);
   ShowFatalMessages();
   EXPECT_EQ(capture.Contents(), "");
-  EXPECT_EQ(fake::hw.text_attribute, 7);
-  EXPECT_EQ(fake::hw.cursor_moves, 0);
-  EXPECT_EQ(fake::hw.cursor_start, 0x26) << "cursor left alone";
+  EXPECT_EQ(fake_hw::TextAttribute(), 7);
+  EXPECT_EQ(fake_hw::CursorMoves(), 0);
+  EXPECT_EQ(fake_hw::CursorStart(), 0x26) << "cursor left alone";
 }
 
 TEST_F(ShowFatalMessagesTest, ShowsBothLinesTopLeftInTheErrorColour) {
   OutputCapture capture;
-  fake::hw.cursor_start = 0xE6;
-  fake::hw.cursor_end = 0x07;
+  fake_hw::SetCursorShape(0xE6, 0x07);
   StoreMessageLine(0, "first");
   StoreMessageLine(1, "second.");
   ShowFatalMessages();
   EXPECT_EQ(capture.Contents(), Line("first") + Line("second.") + Line(""));
-  EXPECT_EQ(fake::hw.attribute_at_move, 0x40);
-  EXPECT_EQ(fake::hw.moved_column, 1);
-  EXPECT_EQ(fake::hw.moved_row, 1);
-  EXPECT_EQ(fake::hw.cursor_start, 0x06);
-  EXPECT_EQ(fake::hw.cursor_end, 0x07);
-  EXPECT_EQ(fake::hw.text_attribute, 7);
+  EXPECT_EQ(fake_hw::AttributeAtMove(), 0x40);
+  EXPECT_EQ(fake_hw::CursorColumn(), 1);
+  EXPECT_EQ(fake_hw::CursorRow(), 1);
+  EXPECT_EQ(fake_hw::CursorStart(), 0x06);
+  EXPECT_EQ(fake_hw::CursorEnd(), 0x07);
+  EXPECT_EQ(fake_hw::TextAttribute(), 7);
 }
 
 TEST_F(ShowFatalMessagesTest, OneStoredLineIsEnoughToShow) {
@@ -166,17 +119,17 @@ TEST_F(ShowFatalMessagesTest, OneStoredLineIsEnoughToShow) {
 }
 
 TEST(SwapTextAttributeTest, ReturnsThePreviousAttribute) {
-  fake::Reset();
+  fake_hw::Reset();
   EXPECT_EQ(SwapTextAttribute(0x40), 0x1F);
   EXPECT_EQ(SwapTextAttribute(7), 0x40);
-  EXPECT_EQ(fake::hw.text_attribute, 7);
+  EXPECT_EQ(fake_hw::TextAttribute(), 7);
 }
 
 // The program's start-up as far as the report needs it, then the body; the
 // process ends through Terminate and its exit procedures.
 template <typename Body>
 void RunToTheEnd(const std::string& output_path, Body body) {
-  fake::Reset();
+  fake_hw::Reset();
   ExitChainInit();
   FatalReportInit();
   const platform::Handle handle = platform::CreateFile(output_path.c_str());
@@ -188,19 +141,61 @@ void RunToTheEnd(const std::string& output_path, Body body) {
 
 class FatalReportEndTest : public ::testing::Test {
  protected:
-  void SetUp() override { path_ = TemporaryFile(); }
-  void TearDown() override { unlink(path_.c_str()); }
-  std::string Shown() { return OutputCapture::ReadFile(path_); }
-  std::string path_;
+  std::string Shown() { return ReadWholeFile(path_); }
+  TempDir dir_;
+  const std::string path_ = dir_.File("shown");
 };
 
 using FatalReportEndDeathTest = FatalReportEndTest;
 
 TEST_F(FatalReportEndDeathTest, ReportEndsWithCode0AndShowsItsLinesLast) {
-  EXPECT_EXIT(RunToTheEnd(path_, [] { ReportModuleError(0x40, "EXCEPT", 81); }),
+  EXPECT_EXIT(RunToTheEnd(path_, [] {
+                Output.WriteLine("before the error");
+                ReportUnrecoverable(kErrorBufferOverflow, "QUEUE", 12, -5, 0x00AB0010);
+              }),
               ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(Shown(), Line("Unrecoverable Error #40 (Module:EXCEPT, Line:81)") +
-                         Line("Uninitialised Exception Jump.") + Line(""));
+  EXPECT_EQ(Shown(), Line("before the error") +
+                         Line("Unrecoverable Error #11--5 [00AB:0010] (Module:QUEUE, Line:12)") +
+                         Line("Buffer Overflow.") + Line(""));
+}
+
+// What the user reads on the second line of each class of report: its text
+// and a full stop; a class without a text of its own shows "Unknown Error".
+TEST_F(FatalReportEndDeathTest, EachClassShowsItsTextOnTheSecondLine) {
+  struct Case {
+    ErrorClass error_class;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {kErrorAssertionFailed, "Assertion Failed."},
+      {kErrorUnexpectedReturnCode, "Unexpected return code."},
+      {kErrorInvalidValue, "Impossible/invalid value."},
+      {kErrorInvalidMemberFunction, "Invalid member function."},
+      {kErrorInvalidCase, "Invalid Case."},
+      {kErrorUnexpectedNil, "Unexpected NIL."},
+      {kErrorNotSupported, "Function not supported."},
+      {kErrorMemoryAllocation, "Memory Allocation Error."},
+      {kErrorBufferOverflow, "Buffer Overflow."},
+      {kErrorNeedsVga, "This software requires a VGA (Video) card."},
+      {kErrorUnsupportedVideoMode, "Unsupported video mode requested."},
+      {kErrorGraphicsDriverNotFound, "Graphics driver not found."},
+      {kErrorUninitialisedJump, "Uninitialised Exception Jump."},
+      {kErrorBackgroundTask, "Internal Error in background tasks."},
+      {0x07, "Unknown Error."},
+      {0x12, "Unknown Error."},
+      {0x42, "Unknown Error."},
+      {0xFF, "Unknown Error."},
+  };
+  for (const Case& c : cases) {
+    const ErrorClass error_class = c.error_class;
+    EXPECT_EXIT(RunToTheEnd(path_, [error_class] { ReportModuleError(error_class, "M", 1); }),
+                ::testing::ExitedWithCode(0), "")
+        << int(error_class);
+    EXPECT_EQ(Shown(), Line(Text(UnrecoverableErrorLine(error_class, "M", 1, 0, 0))) + Line(c.shown) +
+                           Line(""))
+        << int(error_class);
+    EXPECT_STREQ(ErrorClassText(error_class), std::string(c.shown, strlen(c.shown) - 1).c_str());
+  }
 }
 
 TEST_F(FatalReportEndDeathTest, LongModuleNameIsCutAt80) {
@@ -230,7 +225,7 @@ TEST_F(FatalReportEndDeathTest, ReadKeyReportsACapturedBackgroundError) {
                 platform::PendingExitCode = 200;
                 platform::RunTimeErrorAddress = 0x00120345;
                 CaptureRuntimeError();
-                fake::PushKey('a', 0x1E);
+                fake_hw::PushKey('a', 0x1E);
                 ReadKey();
               }),
               ::testing::ExitedWithCode(0), "");
@@ -266,10 +261,25 @@ __attribute__((noinline)) void JumpFromBelow(JumpContext& context, uint16_t valu
   JumpOrFail(context, value);
 }
 
-TEST(ExceptionJumpTest, UnsetContextReturns) {
+TEST(ExceptionJumpTest, AnyOfTheFirstThreeWordsMakesAContextSet) {
+  int mark;
+  for (int word = 0; word < 3; ++word) {
+    JumpContext context = {};
+    context.Words[word] = &mark;
+    EXPECT_TRUE(context.IsSet()) << word;
+  }
+  JumpContext context = {};
+  context.Words[3] = &mark;
+  context.Words[4] = &mark;
+  EXPECT_FALSE(context.IsSet()) << "only the first three words tell a saved point";
+}
+
+TEST(ExceptionJumpTest, UnsetContextReturnsAndHandsNothingOver) {
   JumpContext unset = {};
+  unset.Value = 77;
   ExceptionJump(unset, 9);
-  SUCCEED();
+  EXPECT_EQ(unset.Value, 77) << "the value is handed over only with a jump";
+  EXPECT_FALSE(unset.IsSet());
 }
 
 TEST(ExceptionJumpTest, SetContextResumesWithTheValue) {

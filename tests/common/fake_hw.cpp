@@ -1,7 +1,8 @@
 // The recording test platform: the hardware half of platform.h over plain
 // data that the tests set and inspect.
-#include "tests/fakes/fake_hw.h"
+#include "tests/common/fake_hw.h"
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 
 #include <deque>
@@ -14,8 +15,7 @@ constexpr uint8_t kEmptyBus = 0xFF;
 constexpr platform::CodeAddress kVectorBase = 0xC8000000u;
 constexpr platform::CodeAddress kStubBase = 0x57B00000u;
 constexpr uint8_t kStubCount = 8;
-constexpr uint16_t kKeyBufferStart = 0x1E;
-constexpr uint8_t kDefaultAttribute = 7;
+constexpr uint8_t kDefaultAttribute = 0x1F;
 
 struct State {
   std::vector<Access> log;
@@ -27,11 +27,20 @@ struct State {
   uint32_t tick_step = 1;
   uint32_t tick_reads = 0;
   std::function<void()> tick_hook;
-  std::deque<uint16_t> keys;
+  uint16_t key_head = kKeyBufferStart;
+  uint16_t key_tail = kKeyBufferStart;
+  uint16_t key_words[(kKeyBufferEnd - kKeyBufferStart) / 2] = {};
   bool enhanced = false;
+  int bios_reads = 0;
+  int enhanced_reads = 0;
+  bool tail_written_with_interrupts_off = false;
+  int console_polls = 0;
+  std::function<void()> poll_hook;
   uint8_t cursor_start = 6, cursor_end = 7;
-  uint8_t column = 1, row = 1;
+  uint8_t column = 0, row = 0;
+  int cursor_moves = 0;
   uint8_t attribute = kDefaultAttribute;
+  uint8_t attribute_at_move = 0;
 
   State() {
     for (unsigned v = 0; v < 256; ++v) vectors[v] = kVectorBase + v * 4u;
@@ -51,10 +60,19 @@ std::string Hex(unsigned value, int digits) {
 
 void Record(Op op, uint16_t port, uint16_t value) { S().log.push_back(Access{op, port, value}); }
 
+uint16_t NextKeyOffset(uint16_t offset) {
+  offset = static_cast<uint16_t>(offset + 2);
+  return offset == kKeyBufferEnd ? kKeyBufferStart : offset;
+}
+
 uint16_t PopKey() {
-  if (S().keys.empty()) return 0;
-  const uint16_t key = S().keys.front();
-  S().keys.pop_front();
+  State& s = S();
+  if (s.key_head == s.key_tail) {
+    ADD_FAILURE() << "BIOS key read with an empty buffer";
+    return 0;
+  }
+  const uint16_t key = s.key_words[(s.key_head - kKeyBufferStart) / 2];
+  s.key_head = NextKeyOffset(s.key_head);
   return key;
 }
 
@@ -129,14 +147,40 @@ void SetTickStep(uint32_t step) { S().tick_step = step; }
 void SetTickReadHook(std::function<void()> hook) { S().tick_hook = std::move(hook); }
 uint32_t TickReads() { return S().tick_reads; }
 
-void PushKey(uint16_t key) { S().keys.push_back(key); }
-size_t KeysQueued() { return S().keys.size(); }
+void PushKey(uint16_t key) {
+  State& s = S();
+  ASSERT_NE(NextKeyOffset(s.key_tail), s.key_head) << "keyboard buffer full";
+  s.key_words[(s.key_tail - kKeyBufferStart) / 2] = key;
+  s.key_tail = NextKeyOffset(s.key_tail);
+}
+void PushKey(uint8_t character, uint8_t scan_code) {
+  PushKey(static_cast<uint16_t>(scan_code << 8 | character));
+}
+size_t KeysQueued() {
+  const State& s = S();
+  const unsigned bytes = s.key_tail >= s.key_head
+                             ? s.key_tail - s.key_head
+                             : s.key_tail + (kKeyBufferEnd - kKeyBufferStart) - s.key_head;
+  return bytes / 2;
+}
 void SetEnhancedKeyboard(bool present) { S().enhanced = present; }
+int BiosKeyReads() { return S().bios_reads; }
+int EnhancedKeyReads() { return S().enhanced_reads; }
+bool TailWrittenWithInterruptsOff() { return S().tail_written_with_interrupts_off; }
+int ConsolePolls() { return S().console_polls; }
+void SetConsolePollHook(std::function<void()> hook) { S().poll_hook = std::move(hook); }
 
+void SetCursorShape(uint8_t start_line, uint8_t end_line) {
+  S().cursor_start = start_line;
+  S().cursor_end = end_line;
+}
 uint8_t CursorStart() { return S().cursor_start; }
 uint8_t CursorEnd() { return S().cursor_end; }
 uint8_t CursorColumn() { return S().column; }
 uint8_t CursorRow() { return S().row; }
+int CursorMoves() { return S().cursor_moves; }
+uint8_t TextAttribute() { return S().attribute; }
+uint8_t AttributeAtMove() { return S().attribute_at_move; }
 
 }  // namespace fake_hw
 
@@ -189,28 +233,38 @@ uint32_t BiosTickCount() {
   return now;
 }
 
-uint16_t KeyBufferHead() { return fake_hw::kKeyBufferStart; }
-uint16_t KeyBufferTail() { return static_cast<uint16_t>(fake_hw::kKeyBufferStart + 2 * S().keys.size()); }
+uint16_t KeyBufferHead() { return S().key_head; }
+uint16_t KeyBufferTail() { return S().key_tail; }
 void SetKeyBufferTail(uint16_t tail) {
-  if (tail == KeyBufferHead()) S().keys.clear();
+  if (!S().interrupts) S().tail_written_with_interrupts_off = true;
+  S().key_tail = tail;
 }
 bool EnhancedKeyboardFlag() { return S().enhanced; }
-uint16_t BiosReadKey() { return fake_hw::PopKey(); }
-uint16_t BiosReadEnhancedKey() { return fake_hw::PopKey(); }
+uint16_t BiosReadKey() {
+  ++S().bios_reads;
+  return fake_hw::PopKey();
+}
+uint16_t BiosReadEnhancedKey() {
+  ++S().enhanced_reads;
+  return fake_hw::PopKey();
+}
 
 void GetCursorShape(uint8_t& start_line, uint8_t& end_line) {
   start_line = S().cursor_start;
   end_line = S().cursor_end;
 }
-void SetCursorShape(uint8_t start_line, uint8_t end_line) {
-  S().cursor_start = start_line;
-  S().cursor_end = end_line;
-}
+void SetCursorShape(uint8_t start_line, uint8_t end_line) { fake_hw::SetCursorShape(start_line, end_line); }
 
-bool ConsoleKeyAvailable() { return !S().keys.empty(); }
+bool ConsoleKeyAvailable() {
+  ++S().console_polls;
+  if (S().poll_hook) S().poll_hook();
+  return S().key_head != S().key_tail;
+}
 void ConsoleMoveCursor(uint8_t column, uint8_t row) {
+  ++S().cursor_moves;
   S().column = column;
   S().row = row;
+  S().attribute_at_move = S().attribute;
 }
 uint8_t ConsoleTextAttribute() { return S().attribute; }
 void SetConsoleTextAttribute(uint8_t attribute) { S().attribute = attribute; }

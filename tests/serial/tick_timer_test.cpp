@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/keyboard.h"
-#include "tests/keyboard/fake_hardware.h"
+#include "tests/common/fake_hw.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr uint32_t kLastTickOfDay = 0x1800AF;
 class TickTimerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::Reset();
+    fake_hw::Reset();
     KeepTypeAhead = true;
     SkipNextRead = false;
     HotKeysEnabled = false;
@@ -24,7 +24,7 @@ class TickTimerTest : public ::testing::Test {
   int FirstExpiry(TickTimer& timer, std::initializer_list<uint32_t> counts) {
     int index = 0;
     for (uint32_t count : counts) {
-      fake::hw.tick_count = count;
+      fake_hw::SetTicks(count);
       if (timer.Expired()) return index;
       ++index;
     }
@@ -33,25 +33,25 @@ class TickTimerTest : public ::testing::Test {
 };
 
 TEST_F(TickTimerTest, ExpiresAtStartPlusTicksAndStaysExpired) {
-  fake::hw.tick_count = 1000;
+  fake_hw::SetTicks(1000);
   TickTimer timer;
   timer.Start(72);
   EXPECT_EQ(FirstExpiry(timer, {1000, 1001, 1071, 1072}), 3);
   for (uint32_t later : {1072u, 1000u, 5u, 2000u}) {
-    fake::hw.tick_count = later;
+    fake_hw::SetTicks(later);
     EXPECT_TRUE(timer.Expired()) << later;
   }
 }
 
 TEST_F(TickTimerTest, OneTickEndsAtTheNextTick) {
-  fake::hw.tick_count = 77;
+  fake_hw::SetTicks(77);
   TickTimer timer;
   timer.Start(1);
   EXPECT_EQ(FirstExpiry(timer, {77, 77, 78}), 2);
 }
 
 TEST_F(TickTimerTest, ExpiryIsFoundEvenWhenPolledLate) {
-  fake::hw.tick_count = 10;
+  fake_hw::SetTicks(10);
   TickTimer timer;
   timer.Start(50);
   EXPECT_EQ(FirstExpiry(timer, {30, 500}), 1);
@@ -75,7 +75,7 @@ TEST_F(TickTimerTest, AWaitAcrossMidnightEndsAfterItsTicks) {
        {kLastTickOfDay, 0, 99, 100, 109, 110}, 5},
   };
   for (const Case& c : cases) {
-    fake::hw.tick_count = c.start;
+    fake_hw::SetTicks(c.start);
     TickTimer timer;
     timer.Start(c.ticks);
     EXPECT_EQ(FirstExpiry(timer, c.counts), c.expiry) << c.name;
@@ -91,21 +91,21 @@ TEST_F(TickTimerTest, NoLimitIgnoresTimeWithoutKeystrokes) {
 TEST_F(TickTimerTest, NoLimitConsumesOtherKeysAndEndsOnEsc) {
   TickTimer timer;
   timer.Start(0);
-  fake::PushKey('a', 0x1E);
+  fake_hw::PushKey('a', 0x1E);
   EXPECT_FALSE(timer.Expired());
-  EXPECT_EQ(fake::KeysWaiting(), 0) << "the key is taken and dropped";
-  fake::PushKey(0x00, 0x3B);  // F1
-  fake::PushKey(0x1B, 0x01);
+  EXPECT_EQ(fake_hw::KeysQueued(), 0u) << "the key is taken and dropped";
+  fake_hw::PushKey(0x00, 0x3B);  // F1
+  fake_hw::PushKey(0x1B, 0x01);
   EXPECT_FALSE(timer.Expired());
   EXPECT_TRUE(timer.Expired());
-  EXPECT_EQ(fake::KeysWaiting(), 0);
+  EXPECT_EQ(fake_hw::KeysQueued(), 0u);
 }
 
 TEST_F(TickTimerTest, EscWithAModifierIsNotEsc) {
   // Alt+Esc arrives as character 0, scan code 01h.
   TickTimer timer;
   timer.Start(0);
-  fake::PushKey(0x00, 0x01);
+  fake_hw::PushKey(0x00, 0x01);
   EXPECT_FALSE(timer.Expired());
 }
 

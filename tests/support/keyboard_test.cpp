@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/keyboard/fake_hardware.h"
+#include "tests/common/fake_hw.h"
 
 namespace {
 
 class KeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake::Reset();
+    fake_hw::Reset();
     EnhancedKeyboard = false;
     LastKey = 0;
     KeepTypeAhead = true;
@@ -101,38 +101,38 @@ TEST(TranslateKeyTest, TableOfKeys) {
 
 TEST_F(KeyboardTest, KeyWaitingLeavesTheKeystrokeInPlace) {
   EXPECT_FALSE(KeyWaiting());
-  fake::PushKey('x', 0x2D);
+  fake_hw::PushKey('x', 0x2D);
   EXPECT_TRUE(KeyWaiting());
   EXPECT_TRUE(KeyWaiting());
-  EXPECT_EQ(fake::KeysWaiting(), 1);
+  EXPECT_EQ(fake_hw::KeysQueued(), 1u);
 }
 
 TEST_F(KeyboardTest, FlushEmptiesTheBufferWithInterruptsOff) {
-  fake::PushKey('a', 0x1E);
-  fake::PushKey('b', 0x30);
+  fake_hw::PushKey('a', 0x1E);
+  fake_hw::PushKey('b', 0x30);
   FlushKeyboard();
   EXPECT_FALSE(KeyWaiting());
-  EXPECT_TRUE(fake::hw.tail_written_with_interrupts_off);
-  EXPECT_TRUE(fake::hw.interrupts_enabled);
+  EXPECT_TRUE(fake_hw::TailWrittenWithInterruptsOff());
+  EXPECT_TRUE(fake_hw::InterruptsEnabled());
 }
 
 TEST_F(KeyboardTest, ReadRawKeyUsesTheServiceOfTheKeyboardFound) {
-  fake::PushKey('a', 0x1E);
-  fake::PushKey(0xE0, 0x48);
+  fake_hw::PushKey('a', 0x1E);
+  fake_hw::PushKey(0xE0, 0x48);
   KeyboardInit();
   uint8_t character = 0;
   uint8_t scan_code = 0;
   ReadRawKey(character, scan_code);
   EXPECT_EQ(character, 'a');
   EXPECT_EQ(scan_code, 0x1E);
-  EXPECT_EQ(fake::hw.bios_reads, 1);
+  EXPECT_EQ(fake_hw::BiosKeyReads(), 1);
 
-  fake::hw.enhanced_keyboard = true;
+  fake_hw::SetEnhancedKeyboard(true);
   KeyboardInit();
   ReadRawKey(character, scan_code);
   EXPECT_EQ(character, 0xE0);
   EXPECT_EQ(scan_code, 0x48);
-  EXPECT_EQ(fake::hw.enhanced_reads, 1);
+  EXPECT_EQ(fake_hw::EnhancedKeyReads(), 1);
 }
 
 TEST_F(KeyboardTest, ReadKeyTakesGreyCursorKeysAsTheirScanCode) {
@@ -143,7 +143,7 @@ TEST_F(KeyboardTest, ReadKeyTakesGreyCursorKeysAsTheirScanCode) {
       {"character E0h", 0xE0, 0x00, 0x000000E0},
   };
   for (const TranslateCase& c : cases) {
-    fake::PushKey(c.character, c.scan_code);
+    fake_hw::PushKey(c.character, c.scan_code);
     EXPECT_EQ(ReadKey(), c.expected) << c.name;
     EXPECT_EQ(LastKey, c.expected) << c.name;
   }
@@ -151,7 +151,7 @@ TEST_F(KeyboardTest, ReadKeyTakesGreyCursorKeysAsTheirScanCode) {
 
 int idle_calls = 0;
 void IdleTaskThatTypesOnTheThirdCall() {
-  if (++idle_calls == 3) fake::PushKey(0x1B, 0x01);
+  if (++idle_calls == 3) fake_hw::PushKey(0x1B, 0x01);
 }
 
 TEST_F(KeyboardTest, ReadKeyPollsAnEmptyBufferUntilAKeyArrives) {
@@ -161,8 +161,8 @@ TEST_F(KeyboardTest, ReadKeyPollsAnEmptyBufferUntilAKeyArrives) {
   idle_calls = 0;
   EXPECT_EQ(ReadKey(), KeyEsc);
   EXPECT_EQ(idle_calls, 3);
-  EXPECT_EQ(fake::hw.console_polls, 3);
-  EXPECT_EQ(fake::KeysWaiting(), 0);
+  EXPECT_EQ(fake_hw::ConsolePolls(), 3);
+  EXPECT_EQ(fake_hw::KeysQueued(), 0u);
 }
 
 int counted_calls = 0;
@@ -174,32 +174,32 @@ TEST_F(KeyboardTest, IdleTasksRunOnceEvenWhenAKeyIsWaiting) {
   IdleTasks = &first;
   IdleTasksEnabled = true;
   counted_calls = 0;
-  fake::PushKey('q', 0x10);
+  fake_hw::PushKey('q', 0x10);
   EXPECT_EQ(ReadKey(), 0x51u);
   EXPECT_EQ(counted_calls, 2);
 
   IdleTasksEnabled = false;
-  fake::PushKey('q', 0x10);
+  fake_hw::PushKey('q', 0x10);
   ReadKey();
   EXPECT_EQ(counted_calls, 2);
 }
 
 TEST_F(KeyboardTest, WithoutTypeAheadOnlyKeysPressedDuringTheWaitCount) {
   KeepTypeAhead = false;
-  fake::PushKey('a', 0x1E);
-  fake::hw.on_poll = [] {
-    if (fake::hw.console_polls == 2) fake::PushKey('b', 0x30);
-  };
+  fake_hw::PushKey('a', 0x1E);
+  fake_hw::SetConsolePollHook([] {
+    if (fake_hw::ConsolePolls() == 2) fake_hw::PushKey('b', 0x30);
+  });
   EXPECT_EQ(ReadKey(), 0x42u);
 }
 
 TEST_F(KeyboardTest, SkipNextReadReturnsTheLastKeyOnce) {
   LastKey = 0x00044800;
   SkipNextRead = true;
-  fake::PushKey('a', 0x1E);
+  fake_hw::PushKey('a', 0x1E);
   EXPECT_EQ(ReadKey(), 0x00044800u);
   EXPECT_FALSE(SkipNextRead);
-  EXPECT_EQ(fake::KeysWaiting(), 1);
+  EXPECT_EQ(fake_hw::KeysQueued(), 1u);
   EXPECT_EQ(ReadKey(), 0x41u);
 }
 
@@ -208,14 +208,14 @@ TEST_F(KeyboardTest, HotKeysRunTheirProcedureInsteadOfBeingReturned) {
   HotKeyEntry shadowed = {[] { ADD_FAILURE() << "second entry for the same key ran"; }, 0x00040058, nullptr};
   HotKeyEntry alt_x = {CountCall, 0x00040058, &shadowed};
   HotKeys = &alt_x;
-  fake::PushKey(0x00, 0x2D);  // Alt+X
-  fake::PushKey('x', 0x2D);
-  fake::PushKey(0x00, 0x2D);
+  fake_hw::PushKey(0x00, 0x2D);  // Alt+X
+  fake_hw::PushKey('x', 0x2D);
+  fake_hw::PushKey(0x00, 0x2D);
 
   EXPECT_EQ(ReadKey(), 0x00040058u) << "hot keys are off";
   HotKeysEnabled = true;
   EXPECT_EQ(ReadKey(), 0x58u) << "plain X is no hot key";
-  fake::PushKey('y', 0x15);
+  fake_hw::PushKey('y', 0x15);
   EXPECT_EQ(ReadKey(), 0x59u) << "Alt+X consumed by its procedure";
   EXPECT_EQ(counted_calls, 1);
   EXPECT_FALSE(DispatchHotKey(0x00020058));

@@ -1,11 +1,12 @@
-// A private temporary directory per test, with small helpers to write and
-// read fixture files byte for byte.
+// A private temporary directory per test, removed with everything in it,
+// with small helpers to write and read fixture files byte for byte.
 #pragma once
 
 #include <string>
 
 class TempDir {
  public:
+  // Fails the test when the directory cannot be made.
   TempDir();
   ~TempDir();
   TempDir(const TempDir&) = delete;
@@ -16,6 +17,8 @@ class TempDir {
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   // Writes bytes to name (created or emptied) and returns its path.
   std::string Write(const std::string& name, const std::string& bytes) const;
+  // The whole content of name; empty when it cannot be read.
+  std::string Read(const std::string& name) const;
 
  private:
   std::string path_;

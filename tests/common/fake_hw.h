@@ -26,7 +26,8 @@ struct Access {
 
 // Back to the power-on state: empty log, no registers and no scripts, the
 // interrupt flag set, the original vector table, tick count 0 advancing one
-// tick per read, no keys, attribute 7.
+// tick per read, an empty keyboard buffer, cursor lines 6-7 not yet moved,
+// attribute 1Fh (so that a program's own attribute shows).
 void Reset();
 
 const std::vector<Access>& Log();
@@ -66,16 +67,37 @@ void SetTickStep(uint32_t step);
 void SetTickReadHook(std::function<void()> hook);
 uint32_t TickReads();
 
-// Keystrokes (character in the low byte, scan code in the high byte) queued
-// in the BIOS buffer. Reading an empty queue returns 0.
+// The BIOS keyboard buffer of 16 words at 0040:001E, with head and tail
+// offsets as the BIOS keeps them; a keystroke is its character in the low
+// byte and its scan code in the high byte. A BIOS read of an empty buffer
+// (which would wait for ever) fails the test and returns 0.
+constexpr uint16_t kKeyBufferStart = 0x1E;
+constexpr uint16_t kKeyBufferEnd = 0x3E;
+// Stores a keystroke as the BIOS keyboard interrupt would.
 void PushKey(uint16_t key);
+void PushKey(uint8_t character, uint8_t scan_code);
 size_t KeysQueued();
 void SetEnhancedKeyboard(bool present);
+// Calls of the BIOS read services (plain and enhanced) so far.
+int BiosKeyReads();
+int EnhancedKeyReads();
+// Whether the buffer's tail was ever written with the interrupt flag clear.
+bool TailWrittenWithInterruptsOff();
+// Calls of ConsoleKeyAvailable so far; the hook runs at each, before it
+// answers.
+int ConsolePolls();
+void SetConsolePollHook(std::function<void()> hook);
 
-// Console state as the program left it.
+// Console state as the program left it. The cursor position starts at 0,0
+// (no real position: the screen counts from 1,1).
+void SetCursorShape(uint8_t start_line, uint8_t end_line);
 uint8_t CursorStart();
 uint8_t CursorEnd();
 uint8_t CursorColumn();
 uint8_t CursorRow();
+int CursorMoves();
+uint8_t TextAttribute();
+// The text attribute when the cursor was last moved.
+uint8_t AttributeAtMove();
 
 }  // namespace fake_hw
