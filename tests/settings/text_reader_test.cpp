@@ -34,6 +34,9 @@ struct LinesCase {
   std::vector<std::string> lines;
 };
 
+// A case prints as its bytes, in test listings and failures alike.
+void PrintTo(const LinesCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.bytes); }
+
 class TextReaderLines : public ::testing::TestWithParam<LinesCase> {};
 
 TEST_P(TextReaderLines, SplitsAsExpected) {

@@ -2,6 +2,7 @@
 // writes (and the waiting point that moves line data), values as the data
 // sheets give them.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -188,6 +189,19 @@ struct TriggerCase {
   uint8_t iir;  // after one waiting point
 };
 
+void PrintTo(const TriggerCase& c, std::ostream* os) {
+  char text[48];
+  snprintf(text, sizeof text, "FCR %02Xh, %zu bytes, IIR %02Xh", c.fcr, c.bytes, c.iir);
+  *os << text;
+}
+
+// "FcrC1_13Bytes": the FIFO control byte and the bytes received.
+std::string TriggerCaseName(const ::testing::TestParamInfo<TriggerCase>& info) {
+  char name[32];
+  snprintf(name, sizeof name, "Fcr%02X_%zuBytes", info.param.fcr, info.param.bytes);
+  return name;
+}
+
 class FifoTrigger : public VirtualDevices, public ::testing::WithParamInterface<TriggerCase> {};
 
 TEST_P(FifoTrigger, ReceivedDataInterruptAtTheLevelElseTimeOut) {
@@ -210,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, FifoTrigger,
                                            TriggerCase{0x81, 7, 0xCC}, TriggerCase{0x81, 8, 0xC4},
                                            TriggerCase{0x41, 3, 0xCC}, TriggerCase{0x41, 4, 0xC4},
                                            TriggerCase{0x01, 1, 0xC4}, TriggerCase{0xC7, 20, 0xC4},
-                                           TriggerCase{0x00, 3, 0x04}));
+                                           TriggerCase{0x00, 3, 0x04}),
+                         TriggerCaseName);
 
 TEST_F(VirtualDevices, ReadingBelowTheLevelClearsTheTimeOutUntilTheNextWait) {
   ScriptedLine line(1);

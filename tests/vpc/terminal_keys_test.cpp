@@ -1,7 +1,9 @@
 // Keys from a terminal: escape sequences to PC keystrokes, the terminal's
 // modes switched only while keys are read and restored after, and Esc
 // ending a wait without limit.
+#include <ctype.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,7 +28,39 @@ struct KeyCase {
   std::vector<BiosKey> keys;  // INT 16h function 10h words
 };
 
+// A case prints as its bytes, in test listings and failures alike.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.bytes)); }
+
 class TerminalKeyTable : public ::testing::TestWithParam<KeyCase> {};
+
+// The case's name spelled from its bytes: "Esc_LBr_1_Semi_5_C" for
+// ESC [ 1 ; 5 C; a byte without a name of its own shows in hex ("xC3").
+std::string KeyCaseName(const ::testing::TestParamInfo<KeyCase>& info) {
+  static const struct {
+    char byte;
+    const char* name;
+  } kNames[] = {{'\x1b', "Esc"}, {'[', "LBr"},    {';', "Semi"}, {'~', "Tilde"}, {' ', "Space"},
+                {'@', "At"},      {'\r', "CR"},    {'\n', "LF"},  {'\t', "Tab"},  {'\x7f', "Del"},
+                {'\x03', "CtrlC"}};
+  std::string name;
+  for (const char* p = info.param.bytes; *p != '\0'; ++p) {
+    if (!name.empty()) name += '_';
+    const char* known = nullptr;
+    for (const auto& n : kNames) {
+      if (n.byte == *p) known = n.name;
+    }
+    if (known != nullptr) {
+      name += known;
+    } else if (isalnum(static_cast<unsigned char>(*p))) {
+      name += *p;
+    } else {
+      char hex[4];
+      snprintf(hex, sizeof hex, "x%02X", static_cast<unsigned char>(*p));
+      name += hex;
+    }
+  }
+  return name.empty() ? "Nothing" : name;
+}
 
 TEST_P(TerminalKeyTable, BytesBecomeBiosKeys) {
   const KeyCase& c = GetParam();
@@ -52,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"\x1b[24;5~", {0x8A00}}, KeyCase{"\x1b[24;3~", {0x8C00}}, KeyCase{"\x1b[15;2~", {0x5800}},
         KeyCase{"\x1b[Z", {0x0F00}}, KeyCase{"\x1bx", {0x2D00}}, KeyCase{"\x1b" "1", {0x7800}},
         KeyCase{"\x1b" "0", {0x8100}}, KeyCase{"\x1b[99~", {}}, KeyCase{"\x1b[A\x1b", {0x48E0, 0x011B}},
-        KeyCase{"\x1b[", {0x011B, 0x1A5B}}, KeyCase{"\xc3\xa9", {0x00C3, 0x00A9}}));
+        KeyCase{"\x1b[", {0x011B, 0x1A5B}}, KeyCase{"\xc3\xa9", {0x00C3, 0x00A9}}),
+    KeyCaseName);
 
 TEST(TerminalKeys, SequenceSplitAcrossReadsIsOneKey) {
   vpc::TerminalKeys decoder;
