@@ -14,6 +14,9 @@ apt-get install -y -qq "$deb" >/dev/null
 status=0
 /usr/bin/telprobe -? >/dev/null 2>&1 || status=$?
 [ -f /usr/share/man/man1/telprobe.1.gz ] || [ -f /usr/share/man/man1/telprobe.1 ] || { echo "package-check: manual page missing"; status=1; }
+for doc in README.md doc/dos.md; do
+  [ -f /usr/share/doc/telprobe/$doc ] || [ -f /usr/share/doc/telprobe/$doc.gz ] || { echo "package-check: /usr/share/doc/telprobe/$doc missing"; status=1; }
+done
 apt-get remove -y -qq telprobe >/dev/null
 if [ -e /usr/bin/telprobe ]; then echo "package-check: /usr/bin/telprobe left behind"; status=1; fi
 if [ $status -ne 0 ]; then echo "package-check: FAILED ($status)"; exit 1; fi

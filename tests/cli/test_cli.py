@@ -165,6 +165,13 @@ class SettingsFileReading(TelprobeCase):
         m.kill()
         self.assertEqual(m.received(), b"")
 
+    def test_baud_rate_0_leaves_the_port_closed(self):
+        m = self.modem("silence 20000\n")
+        r = self.run_telprobe("-B0", "ATZ")
+        self.assertEqual((r.code, r.stdout, r.stderr), (21, b"", b"Err 21: Modem not receiving\n"))
+        m.kill()
+        self.assertEqual(m.received(), b"")
+
 
 class SaveFailure(TelprobeCase):
     """A save that cannot complete leaves the previous file as it was."""
