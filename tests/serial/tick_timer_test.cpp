@@ -14,6 +14,7 @@ class TickTimerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake_hw::Reset();
+    fake_hw::SetTickStep(0);  // the count moves only where a test sets it
     KeepTypeAhead = true;
     SkipNextRead = false;
     HotKeysEnabled = false;
