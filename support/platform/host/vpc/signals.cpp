@@ -9,17 +9,17 @@
 namespace vpc {
 
 namespace detail {
-sig_atomic_t g_recorded_signal = 0;  // written by the handler, taken atomically
+sig_atomic_t recorded_signal = 0;  // written by the handler, taken atomically
 }  // namespace detail
 
 namespace {
 
-using detail::g_recorded_signal;
+using detail::recorded_signal;
 int g_wake[2] = {-1, -1};
 
 void Record(int signo) {
   const int saved = errno;
-  __atomic_store_n(&g_recorded_signal, signo, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&recorded_signal, signo, __ATOMIC_SEQ_CST);
   const char byte = 0;
   // Full pipe: a wake-up is already waiting.
   [[maybe_unused]] ssize_t n = write(g_wake[1], &byte, 1);
@@ -41,7 +41,7 @@ void InstallSignalHandlers() {
 }
 
 int TakeSignal() {
-  return __atomic_exchange_n(&g_recorded_signal, 0, __ATOMIC_SEQ_CST);
+  return __atomic_exchange_n(&recorded_signal, 0, __ATOMIC_SEQ_CST);
 }
 
 int SignalWakeFd() { return g_wake[0]; }
