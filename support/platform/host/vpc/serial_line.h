@@ -63,6 +63,8 @@ class SerialLine final : public UartLine {
 
  private:
   void MakeRaw();
+  // The far end went away (end of file, a hung-up tty, a hard error): the
+  // line closes for good, and the UART sees a silent line from now on.
   void GoSilent();
   // Locks a tty against every other program; false, with the reason, when
   // another one holds it.
