@@ -12,14 +12,13 @@
 #include "serial/uart_port.h"
 #include "support/exit_chain.h"
 #include "support/fatal_report.h"
+#include "support/hw/uart_regs.h"
 #include "support/keyboard.h"
 #include "support/platform/platform.h"
 #include "support/runtime.h"
 
 namespace {
 
-// 8 data bits, no parity, 1 stop bit.
-constexpr uint8_t kLineControl8N1 = 0x03;
 constexpr uint16_t kRxBufferCapacity = 1024;
 constexpr uint16_t kTxBufferCapacity = 128;
 // A second of receive time-out, in BIOS ticks (about 18.2 a second).
@@ -27,9 +26,9 @@ constexpr uint16_t kTicksPerSecond = 18;
 
 // Lives for the whole run; ClosePortAtExit destroys it.
 UartPort ModemPort;
-Settings TheSettings;
+Settings settings;
 // Debug mode's trace of the line, on the error stream.
-DebugTrace LineTrace(StdErr);
+DebugTrace line_trace(StdErr);
 platform::ExitProc kept_exit_proc = nullptr;
 
 bool IsSwitch(const ShortString& argument) {
@@ -44,34 +43,34 @@ void ClosePortAtExit() {
 }
 
 void Configure() {
-  SetDefaults(TheSettings);
-  LoadSettings(TheSettings);
+  SetDefaults(settings);
+  LoadSettings(settings);
   CurrentArgument = NextArgument();
   while (IsSwitch(CurrentArgument)) {
-    ApplySwitch(TheSettings, CurrentArgument);
+    ApplySwitch(settings, CurrentArgument);
     CurrentArgument = NextArgument();
   }
   // Saved before the port defaults are filled in, so that an IRQ or address
   // never given keeps meaning the port's default on the next run.
-  if (TheSettings.WriteSettings) SaveSettings(TheSettings);
-  SetErrorFile(TheSettings.ErrorFile);
+  if (settings.WriteSettings) SaveSettings(settings);
+  SetErrorFile(settings.ErrorFile);
   if (CurrentArgument.Empty()) {
-    if (TheSettings.WriteSettings) {
+    if (settings.WriteSettings) {
       ExitWithMessage(exit_code::kSuccess, message::kSettingsUpdated, false);
     }
     ExitWithError(exit_code::kNothingToDo, message::kNothingToDo, true);
   }
-  ApplyPortDefaults(TheSettings);
+  ApplyPortDefaults(settings);
 
   kept_exit_proc = platform::ExitSlot;
   platform::ExitSlot = ClosePortAtExit;
   // A port that cannot be built or hooked is not detected here: its first
   // send fails, which the command loop reports.
-  ModemPort.Init(IrqIndexOf(TheSettings.ComPortIRQ), TheSettings.ComPortAddr,
-                 TheSettings.BaudRate, kLineControl8N1, kRxBufferCapacity, kTxBufferCapacity);
-  ModemPort.SetRxTimeout(static_cast<uint16_t>(TheSettings.RxTimeout * kTicksPerSecond));
+  ModemPort.Init(IrqIndexOf(settings.ComPortIRQ), settings.ComPortAddr,
+                 settings.BaudRate, uart::LCR_8N1, kRxBufferCapacity, kTxBufferCapacity);
+  ModemPort.SetRxTimeout(static_cast<uint16_t>(settings.RxTimeout * kTicksPerSecond));
   ModemPort.Open();
-  if (TheSettings.DebugMode) ModemPort.Trace = &LineTrace;
+  if (settings.DebugMode) ModemPort.Trace = &line_trace;
 }
 
 }  // namespace
@@ -90,5 +89,5 @@ void ProgramMain() {
   StandardStreamsInit();
 
   Configure();
-  RunCommandLoop(ModemPort, TheSettings.ContinueMode);
+  RunCommandLoop(ModemPort, settings.ContinueMode);
 }

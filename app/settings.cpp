@@ -2,6 +2,7 @@
 #include "app/settings.h"
 
 #include "app/messages.h"
+#include "support/hw/com_ports.h"
 #include "support/platform/platform.h"
 #include "support/strings.h"
 
@@ -136,8 +137,8 @@ void ApplySwitch(Settings& settings, const ShortString& argument) {
 }
 
 void ApplyPortDefaults(Settings& settings) {
-  if (settings.ComPort == 0 || settings.ComPort > kComPortCount) settings.ComPort = kDefaultComPort;
+  if (settings.ComPort == 0 || settings.ComPort > com::PORT_COUNT) settings.ComPort = kDefaultComPort;
   const uint8_t index = settings.ComPort - 1;
-  if (settings.ComPortAddr == 0) settings.ComPortAddr = DefaultBase[index];
-  if (settings.ComPortIRQ == 0) settings.ComPortIRQ = DefaultIrq[index];
+  if (settings.ComPortAddr == 0) settings.ComPortAddr = com::PLACES[index].base;
+  if (settings.ComPortIRQ == 0) settings.ComPortIRQ = com::PLACES[index].irq;
 }

@@ -23,11 +23,6 @@ struct Settings {
   bool WriteSettings;    // -W given; not stored in the settings file
 };
 
-constexpr uint8_t kComPortCount = 4;
-// IRQ and UART base address of COM1 to COM4, index ComPort - 1.
-inline constexpr uint8_t DefaultIrq[kComPortCount] = {4, 3, 4, 3};
-inline constexpr uint16_t DefaultBase[kComPortCount] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-
 // Sets every field to its built-in default: 9600 baud, COM1 with its
 // default IRQ and address, 4 s receive time-out, every mode off, no error
 // file.

@@ -29,11 +29,7 @@ else
   sources=("$@" "${support[@]}" "${platform[@]}")
 fi
 
-cxxflags=(-std=c++20 -m16 -march=i386 -mno-sse -mno-mmx -mfpmath=387 -ffreestanding
-          -nostdinc -isystem "$(g++ -print-file-name=include)"
-          -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -fno-threadsafe-statics
-          -fno-stack-protector -Os -ffunction-sections -fdata-sections -Wa,--fatal-warnings
-          -Wall -Wextra -I "$top")
+. "$top/scripts/dos-flags.sh"
 
 objdir="$out/obj-${image%%.*}"
 rm -rf "$objdir"
@@ -46,7 +42,7 @@ for src in "${sources[@]}"; do
   objs+=("$obj")
   case "$src" in
     *.S) g++ -m16 -Wa,--fatal-warnings -c "$src" -o "$obj" & ;;
-    *) g++ "${cxxflags[@]}" -c "$src" -o "$obj" & ;;
+    *) g++ "${dos_cxxflags[@]}" -c "$src" -o "$obj" & ;;
   esac
   pids+=($!)
 done

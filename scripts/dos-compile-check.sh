@@ -6,15 +6,12 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/build/dos-check}
 mkdir -p "$out"
-flags=(-std=c++20 -m16 -march=i386 -mno-sse -mno-mmx -mfpmath=387 -ffreestanding -nostdinc -isystem "$(g++ -print-file-name=include)"
-       -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -fno-threadsafe-statics
-       -fno-stack-protector -Os -ffunction-sections -fdata-sections -Wa,--fatal-warnings
-       -Wall -Wextra -I "$top")
+. "$top/scripts/dos-flags.sh"
 status=0
 count=0
 while IFS= read -r src; do
   obj="$out/$(echo "${src#$top/}" | tr '/' '_').o"
-  if ! g++ "${flags[@]}" -c "$src" -o "$obj"; then
+  if ! g++ "${dos_cxxflags[@]}" -c "$src" -o "$obj"; then
     echo "dos-compile-check: FAILED $src" >&2
     status=1
   fi

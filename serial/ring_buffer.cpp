@@ -2,7 +2,7 @@
 // and the main program.
 #include "serial/ring_buffer.h"
 
-#include "support/platform/platform.h"
+#include "support/runtime.h"
 
 namespace {
 
@@ -14,11 +14,11 @@ constexpr uint16_t kMinCapacity = 2;
 void RingBuffer::Init(uint16_t capacity) {
   capacity_ = capacity;
   Clear();
-  storage_ = capacity >= kMinCapacity ? static_cast<uint8_t*>(platform::Allocate(capacity)) : nullptr;
+  storage_ = capacity >= kMinCapacity ? static_cast<uint8_t*>(runtime::Allocate(capacity)) : nullptr;
 }
 
 void RingBuffer::Done() {
-  if (storage_ != nullptr) platform::Release(storage_, capacity_);
+  if (storage_ != nullptr) runtime::Release(storage_, capacity_);
   // A second Done, or a Put after it, must not reach the released block.
   storage_ = nullptr;
   Clear();

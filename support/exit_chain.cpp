@@ -1,6 +1,8 @@
 // The exit-procedure chain and the allocation-failure hook.
 #include "support/exit_chain.h"
 
+#include "support/runtime.h"
+
 platform::ExitProc ErrorHook = nullptr;
 bool ErrorHookEnabled = false;
 
@@ -19,10 +21,7 @@ ExitNode* chain_head = nullptr;
 ExitNode* chain_cursor = nullptr;
 platform::ExitProc saved_exit_slot = nullptr;
 
-// The HeapError answer that asks the allocator for a null result.
-constexpr int kReturnNull = 1;
-
-int ReturnNullOnExhaustion(uint16_t) { return kReturnNull; }
+int ReturnNullOnExhaustion(uint16_t) { return runtime::kReturnNull; }
 
 }  // namespace
 
@@ -33,7 +32,7 @@ void ExitChainInit() {
 
 void AddExitProc(platform::ExitProc proc, uint8_t priority) {
   // Allocated before the old registration goes, so that a failure keeps it.
-  auto* node = static_cast<ExitNode*>(platform::Allocate(sizeof(ExitNode)));
+  auto* node = static_cast<ExitNode*>(runtime::Allocate(sizeof(ExitNode)));
   if (node == nullptr) return;
   RemoveExitProc(proc);
   node->proc = proc;
@@ -53,7 +52,7 @@ void RemoveExitProc(platform::ExitProc proc) {
     // A removal while the chain runs must not leave the cursor on a
     // released node.
     if (chain_cursor == node) chain_cursor = node->next;
-    platform::Release(node, sizeof(ExitNode));
+    runtime::Release(node, sizeof(ExitNode));
     return;
   }
 }
@@ -69,4 +68,4 @@ void RunExitChain() {
   platform::ExitSlot = saved_exit_slot;
 }
 
-void AllocationFailureHookInit() { platform::HeapError = ReturnNullOnExhaustion; }
+void AllocationFailureHookInit() { runtime::HeapError = ReturnNullOnExhaustion; }

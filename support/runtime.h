@@ -1,37 +1,34 @@
-// The run-time library's own services: its start-up, the codes and texts of
-// its run-time errors, and the answer to an exhausted allocator. The program
-// end itself (Terminate, RunTimeError) is declared in platform.h.
-//
-// Run-time errors end the program with the code as exit code; Terminate
-// reports them on handle 2 as one line, "Runtime error N: TEXT":
-//   100  disk read error                   a read from a file failed
-//   101  disk write error                  a write, flush or close failed
-//                                          (a full disk, a closed pipe)
-//   102  file not open                     a write to a stream that is closed
-//   103  file not open for this operation  a file used against its access
-//   203  out of memory                     an allocation failed and HeapError
-//                                          did not ask for a null result
-//   211  pure virtual function called      an object's table slot left empty
-// Any other code is reported as "Runtime error N".
+// The run-time library, portable and above the platform: its start-up, the
+// end of the program (Terminate and RunTimeError, declared in platform.h
+// because the platform ends the program too, on a signal or Ctrl-Break),
+// the report of a run-time error, and the allocation-failure policy over
+// the platform's allocator.
 #pragma once
 
+#include "support/platform/platform.h"
+#include "support/runtime_errors.h"
 #include "support/types.h"
 
 namespace runtime {
 
-constexpr uint16_t kReadError = 100;
-constexpr uint16_t kWriteError = 101;
-constexpr uint16_t kFileNotOpen = 102;
-constexpr uint16_t kFileNotOpenForThat = 103;
-constexpr uint16_t kHeapOverflow = 203;
-constexpr uint16_t kAbstractCall = 211;
-
 // The text of a run-time error code; null for a code without one.
 const char* RunTimeErrorText(uint16_t code);
 
-// What an allocator does when memory is exhausted: asks platform::HeapError
-// (when one is installed); returns null when it answers 1, otherwise ends the
-// program with run-time error 203. Never returns a block.
+// Asked when an allocation finds memory exhausted; kReturnNull makes the
+// allocation return null, any other answer ends the program.
+using HeapErrorFunc = int (*)(uint16_t size);
+extern HeapErrorFunc HeapError;
+constexpr int kReturnNull = 1;
+
+// Allocates size bytes from the platform. When memory is exhausted, returns
+// AllocationFailed(size): null, or the program ends.
+void* Allocate(uint16_t size);
+// Releases a block of size bytes obtained from Allocate; null is ignored.
+inline void Release(void* block, uint16_t size) { platform::Release(block, size); }
+
+// What an allocation does when memory is exhausted: asks HeapError (when
+// one is installed); returns null when it answers kReturnNull, otherwise
+// ends the program with run-time error 203. Never returns a block.
 void* AllocationFailed(uint16_t size);
 
 }  // namespace runtime

@@ -87,10 +87,4 @@ constexpr uint8_t FIFO_SIZE = 16;
 // The divisor latch counts from this clock: 1.8432 MHz / 16.
 constexpr int32_t BAUD_BASE = 115200;
 
-// The standard PC COM port places.
-constexpr uint16_t COM1_BASE = 0x3F8;
-constexpr uint16_t COM2_BASE = 0x2F8;
-constexpr uint16_t COM3_BASE = 0x3E8;
-constexpr uint16_t COM4_BASE = 0x2E8;
-
 }  // namespace uart

@@ -149,16 +149,18 @@ bool DeleteFile(const ShortString& name);
 
 // ---------------------------------------------------------------- memory
 
-// Allocates size bytes. When memory is exhausted the allocator asks
-// HeapError: a result of 1 makes it return null; otherwise (or without a
-// hook) the program ends with a run-time error.
+// Allocates size bytes; null when memory is exhausted. What exhaustion
+// means to the program is the run-time's policy (runtime::Allocate).
 void* Allocate(uint16_t size);
 // Releases a block of size bytes obtained from Allocate; null is ignored.
 void Release(void* block, uint16_t size);
-using HeapErrorFunc = int (*)(uint16_t size);
-extern HeapErrorFunc HeapError;
 
 // ---------------------------------------------------------------- process
+// The end of the program is the run-time library's (support/runtime.cpp),
+// above the platform; it is declared here because the platform calls it as
+// well: a signal or Ctrl-Break ends the program through Terminate, an empty
+// virtual slot through RunTimeError, and the console installs its exit
+// procedure in ExitSlot. EndProcess is the platform's own.
 
 // A procedure without arguments, as kept in the exit-procedure slot.
 using ExitProc = void (*)();
@@ -179,8 +181,7 @@ extern CodeAddress RunTimeErrorAddress;
 // the process with PendingExitCode.
 TP_NORETURN void Terminate(uint8_t code);
 
-// A run-time error of the library (100 a failed read, 101 a failed write,
-// 102 a file not open, 103 a file not open for that, 203 heap overflow):
+// A run-time error of the library (the codes of support/runtime_errors.h):
 // sets PendingExitCode and RunTimeErrorAddress, then terminates.
 TP_NORETURN void RunTimeError(uint16_t code);
 

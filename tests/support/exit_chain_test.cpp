@@ -121,17 +121,17 @@ TEST(ExitChainDeathTest, ProcedureThatTerminatesDoesNotStopTheOthers) {
 }
 
 TEST(AllocationFailureHook, AnswersNull) {
-  const auto saved = platform::HeapError;
+  const auto saved = runtime::HeapError;
   AllocationFailureHookInit();
-  ASSERT_NE(platform::HeapError, nullptr);
-  EXPECT_EQ(platform::HeapError(1), 1);
-  EXPECT_EQ(platform::HeapError(65535), 1);
+  ASSERT_NE(runtime::HeapError, nullptr);
+  EXPECT_EQ(runtime::HeapError(1), 1);
+  EXPECT_EQ(runtime::HeapError(65535), 1);
   EXPECT_EQ(runtime::AllocationFailed(100), nullptr);
-  platform::HeapError = saved;
+  runtime::HeapError = saved;
 }
 
 TEST(AllocationFailureHookDeathTest, WithoutTheHookExhaustionIsFatal) {
-  platform::HeapError = nullptr;
+  runtime::HeapError = nullptr;
   EXPECT_EXIT(runtime::AllocationFailed(100), testing::ExitedWithCode(203),
               "^Runtime error 203: out of memory\n$");
 }

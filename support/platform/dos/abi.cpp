@@ -2,7 +2,7 @@
 // the memory primitives the compiler calls for copies and clears, and the
 // targets of virtual-table slots that never run in this program.
 #include "support/platform/platform.h"
-#include "support/runtime.h"
+#include "support/runtime_errors.h"
 
 
 extern "C" {

@@ -3,7 +3,6 @@
 // list in address order, so neighbours merge when a block comes back.
 #include "support/platform/dos/dos_call.h"
 #include "support/platform/platform.h"
-#include "support/runtime.h"
 
 namespace platform {
 
@@ -71,9 +70,7 @@ namespace platform {
 
 void* Allocate(uint16_t size) {
   uint16_t rounded = Rounded(size);
-  void* block = rounded != 0 ? TakeFirstFit(rounded) : nullptr;
-  if (block != nullptr) return block;
-  return runtime::AllocationFailed(size);
+  return rounded != 0 ? TakeFirstFit(rounded) : nullptr;
 }
 
 void Release(void* block, uint16_t size) {

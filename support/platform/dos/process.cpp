@@ -2,6 +2,7 @@
 // handlers) and the end of the process.
 #include "support/platform/dos/dos_call.h"
 #include "support/platform/platform.h"
+#include "support/runtime_errors.h"
 
 extern "C" char __bss_end[];
 extern "C" void Int23Entry();
@@ -19,7 +20,6 @@ constexpr uint8_t kCriticalErrorVector = 0x24;
 constexpr uint16_t kStackReserve = 8192;
 constexpr uint16_t kEndProcess = 0x4C00;
 constexpr uint16_t kWriteHandle = 0x4000;
-constexpr uint8_t kNotEnoughMemory = 203;
 
 platform::CodeAddress saved_break = 0;
 platform::CodeAddress saved_critical_error = 0;
@@ -43,7 +43,7 @@ TP_NORETURN void RefuseToStart() {
   r.cx = sizeof kMessage - 1;
   r.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(kMessage));
   Run(r);
-  Exit(kNotEnoughMemory);
+  Exit(static_cast<uint8_t>(runtime::kHeapOverflow));
 }
 }  // namespace
 

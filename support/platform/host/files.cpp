@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/platform/host/retry.h"
 #include "support/platform/platform.h"
 
 namespace platform {
@@ -41,19 +42,14 @@ Handle AsHandle(int fd) {
 }
 
 int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = open(name, flags | O_CLOEXEC | O_NOCTTY, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return host::RetryOnEintr([&] { return open(name, flags | O_CLOEXEC | O_NOCTTY, mode); });
 }
 
 // Puts the file's content on the disk before it replaces another.
 void SyncFile(const char* name) {
   const int fd = OpenRetrying(name, O_RDONLY);
   if (fd < 0) return;
-  while (fsync(fd) != 0 && errno == EINTR) {
-  }
+  host::RetryOnEintr([&] { return fsync(fd); });
   close(fd);
 }
 
@@ -75,10 +71,7 @@ Handle CreateFile(const ShortString& name) {
 }
 
 int32_t ReadFile(Handle handle, void* buffer, uint16_t count) {
-  ssize_t n;
-  do {
-    n = read(handle, buffer, count);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = host::RetryOnEintr([&] { return read(handle, buffer, count); });
   return n < 0 ? -1 : static_cast<int32_t>(n);
 }
 
@@ -86,8 +79,8 @@ int32_t WriteFile(Handle handle, const void* buffer, uint16_t count) {
   const char* bytes = static_cast<const char*>(buffer);
   int32_t written = 0;
   while (written < count) {
-    const ssize_t n = write(handle, bytes + written, static_cast<size_t>(count - written));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        host::RetryOnEintr([&] { return write(handle, bytes + written, static_cast<size_t>(count - written)); });
     // A medium that takes part and then fails is full: the part counts.
     if (n <= 0) return written > 0 ? written : -1;
     written += static_cast<int32_t>(n);
@@ -107,11 +100,7 @@ int32_t SeekFile(Handle handle, int32_t offset, SeekFrom from) {
 bool TruncateFile(Handle handle) {
   const off_t position = lseek(handle, 0, SEEK_CUR);
   if (position < 0) return false;
-  int result;
-  do {
-    result = ftruncate(handle, position);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return host::RetryOnEintr([&] { return ftruncate(handle, position); }) == 0;
 }
 
 bool CloseFile(Handle handle) {

@@ -7,6 +7,7 @@
 #include "support/hw/uart_regs.h"
 #include "support/platform/dos/dos_call.h"
 #include "support/platform/platform.h"
+#include "support/runtime.h"
 #include "support/strings.h"
 
 namespace {
@@ -116,7 +117,7 @@ int ReturnNull(uint16_t) {
 }
 
 void CheckHeap() {
-  platform::HeapError = ReturnNull;
+  runtime::HeapError = ReturnNull;
   void* a = platform::Allocate(1000);
   void* b = platform::Allocate(3);
   void* c = platform::Allocate(1000);
@@ -139,7 +140,7 @@ void CheckHeap() {
   void* blocks[64];
   int count = 0;
   while (count < 64) {
-    void* p = platform::Allocate(1024);
+    void* p = runtime::Allocate(1024);
     if (p == nullptr) break;
     blocks[count++] = p;
     total += 1024;
@@ -152,7 +153,7 @@ void CheckHeap() {
   Check("released blocks merge", whole != nullptr && whole == blocks[0]);
   platform::Release(whole, static_cast<uint16_t>(total));
   platform::Release(nullptr, 10);
-  platform::HeapError = nullptr;
+  runtime::HeapError = nullptr;
 }
 
 void CheckFiles() {

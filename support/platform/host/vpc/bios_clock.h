@@ -14,4 +14,21 @@ struct TickReading {
 
 TickReading ReadBiosClock();
 
+// The BIOS tick count, read when first asked for and then kept: a quiet
+// line or keyboard costs a clock reading only when one is needed.
+class LazyTick {
+ public:
+  uint32_t Get() {
+    if (!have_) {
+      tick_ = ReadBiosClock().ticks;
+      have_ = true;
+    }
+    return tick_;
+  }
+
+ private:
+  bool have_ = false;
+  uint32_t tick_ = 0;
+};
+
 }  // namespace vpc

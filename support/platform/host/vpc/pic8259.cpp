@@ -158,11 +158,6 @@ uint8_t CascadedPics::Acknowledge() {
   return vector;
 }
 
-bool CascadedPics::Handles(uint16_t port) {
-  return port == pic::MASTER_COMMAND || port == pic::MASTER_DATA || port == pic::SLAVE_COMMAND ||
-         port == pic::SLAVE_DATA;
-}
-
 uint8_t CascadedPics::Read(uint16_t port) const {
   const Pic8259& chip = (port == pic::SLAVE_COMMAND || port == pic::SLAVE_DATA) ? slave_ : master_;
   return chip.Read(port == pic::MASTER_COMMAND || port == pic::SLAVE_COMMAND);

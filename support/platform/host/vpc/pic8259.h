@@ -30,8 +30,6 @@ class Pic8259 {
   void Write(bool command, uint8_t value);
 
   uint8_t Imr() const { return imr_; }
-  uint8_t Irr() const { return irr_; }
-  uint8_t Isr() const { return isr_; }
   uint8_t VectorBase() const { return vector_base_; }
 
  private:
@@ -63,7 +61,6 @@ class CascadedPics {
   // Port access for 20h, 21h, A0h and A1h.
   uint8_t Read(uint16_t port) const;
   void Write(uint16_t port, uint8_t value);
-  static bool Handles(uint16_t port);
 
   const Pic8259& Master() const { return master_; }
   const Pic8259& Slave() const { return slave_; }

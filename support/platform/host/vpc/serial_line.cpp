@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "support/hw/uart_regs.h"
+#include "support/platform/host/retry.h"
 
 namespace vpc {
 
@@ -38,17 +39,8 @@ constexpr SpeedEntry kSpeeds[] = {
     {57600, B57600}, {115200, B115200}, {230400, B230400},
 };
 
-int RetryClose(int fd) {
-  // Linux releases the descriptor even when close is interrupted.
-  return close(fd);
-}
-
-int RetryTcsetattr(int fd, const termios& t) {
-  int r;
-  do r = tcsetattr(fd, TCSANOW, &t);
-  while (r < 0 && errno == EINTR);
-  return r;
-}
+using host::RetryOnEintr;
+using host::RetryTcsetattr;
 
 // Connects within a time limit; -1 with errno (or a resolver text) on failure.
 int ConnectTcp(const std::string& where, std::string& error) {
@@ -80,9 +72,7 @@ int ConnectTcp(const std::string& where, std::string& error) {
     int r = connect(fd, a->ai_addr, a->ai_addrlen);
     if (r < 0 && errno == EINPROGRESS) {
       pollfd p{fd, POLLOUT, 0};
-      int n;
-      do n = poll(&p, 1, kConnectTimeoutMs);
-      while (n < 0 && errno == EINTR);
+      const int n = RetryOnEintr([&] { return poll(&p, 1, kConnectTimeoutMs); });
       int so_error = ETIMEDOUT;
       socklen_t len = sizeof so_error;
       if (n > 0) getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len);
@@ -91,7 +81,7 @@ int ConnectTcp(const std::string& where, std::string& error) {
     }
     if (r == 0) break;
     last_errno = errno;
-    RetryClose(fd);
+    close(fd);
     fd = -1;
   }
   freeaddrinfo(found);
@@ -113,21 +103,20 @@ speed_t NearestSpeed(double baud) {
   return best->code;
 }
 
-bool SerialLine::Open(const std::string& spec, std::string& error) {
+bool SerialLine::Open(const std::string& endpoint, std::string& error) {
   Close();
   int fd;
-  if (spec.rfind(kTcpPrefix, 0) == 0) {
-    fd = ConnectTcp(spec.substr(sizeof kTcpPrefix - 1), error);
+  if (endpoint.rfind(kTcpPrefix, 0) == 0) {
+    fd = ConnectTcp(endpoint.substr(sizeof kTcpPrefix - 1), error);
     if (fd < 0) return false;
   } else {
-    do fd = open(spec.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    fd = RetryOnEintr([&] { return open(endpoint.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) {
       error = errno == EBUSY ? kInUse : strerror(errno);
       return false;
     }
     if (!TakeExclusive(fd, error)) {
-      RetryClose(fd);
+      close(fd);
       return false;
     }
   }
@@ -142,9 +131,7 @@ bool SerialLine::TakeExclusive(int fd, std::string& error) {
   // lock holds against every user, root included; TIOCEXCL also turns away
   // programs that do not lock. Both go with the descriptor, however the
   // process ends.
-  int locked;
-  do locked = flock(fd, LOCK_EX | LOCK_NB);
-  while (locked != 0 && errno == EINTR);
+  const int locked = RetryOnEintr([&] { return flock(fd, LOCK_EX | LOCK_NB); });
   if (locked != 0) {
     error = errno == EWOULDBLOCK ? kInUse : strerror(errno);
     return false;
@@ -156,7 +143,6 @@ bool SerialLine::TakeExclusive(int fd, std::string& error) {
 void SerialLine::Adopt(int fd) {
   Close();
   fd_ = fd;
-  silent_ = false;
   stalled_ = false;
   modem_lines_ = true;
   applied_dtr_ = applied_rts_ = -1;
@@ -186,7 +172,7 @@ void SerialLine::Close() {
   // The device must not stay closed to the next program.
   if (exclusive_) ioctl(fd_, TIOCNXCL);
   exclusive_ = false;
-  RetryClose(fd_);
+  close(fd_);
   fd_ = -1;
   tty_ = saved_valid_ = false;
   stalled_ = false;
@@ -196,7 +182,6 @@ void SerialLine::Close() {
 
 void SerialLine::GoSilent() {
   Close();
-  silent_ = true;
 }
 
 void SerialLine::Fill() {
@@ -205,9 +190,7 @@ void SerialLine::Fill() {
   // times a second.
   if (!queue_) queue_.reset(new uint8_t[kChunk]);
   queue_start_ = queue_end_ = 0;
-  ssize_t n;
-  do n = read(fd_, queue_.get(), kChunk);
-  while (n < 0 && errno == EINTR);
+  const ssize_t n = RetryOnEintr([&] { return read(fd_, queue_.get(), kChunk); });
   if (n > 0) {
     queue_end_ = static_cast<size_t>(n);
     return;
@@ -231,9 +214,7 @@ uint32_t SerialLine::Take(uint8_t* out, uint32_t max) {
 
 bool SerialLine::Transmit(uint8_t byte) {
   if (fd_ < 0) return true;  // nobody at the other end: the byte goes nowhere
-  ssize_t n;
-  do n = write(fd_, &byte, 1);
-  while (n < 0 && errno == EINTR);
+  const ssize_t n = RetryOnEintr([&] { return write(fd_, &byte, 1); });
   if (n == 1) {
     stalled_ = false;
     return true;

@@ -25,7 +25,7 @@ class SerialLine final : public UartLine {
 
   // Opens "tcp:HOST:PORT" or a device path. Returns false, with the
   // system's reason in error, and stays closed when that fails.
-  bool Open(const std::string& spec, std::string& error);
+  bool Open(const std::string& endpoint, std::string& error);
   // Takes over an open descriptor (a tty is switched to raw mode and
   // restored on close).
   void Adopt(int fd);
@@ -63,6 +63,8 @@ class SerialLine final : public UartLine {
 
  private:
   void MakeRaw();
+  // The far end went away (end of file, a hung-up tty, a hard error): the
+  // line closes for good, and the UART sees a silent line from now on.
   void GoSilent();
   // Locks a tty against every other program; false, with the reason, when
   // another one holds it.
@@ -73,7 +75,6 @@ class SerialLine final : public UartLine {
   bool saved_valid_ = false;
   bool exclusive_ = false;    // TIOCEXCL set on a tty of ours
   termios saved_{};
-  bool silent_ = false;       // the line went away
   bool stalled_ = false;      // the last byte offered found the line full
   bool modem_lines_ = true;   // the device takes DTR/RTS (a pty does not)
   int applied_dtr_ = -1;

@@ -9,28 +9,28 @@
 namespace vpc {
 
 namespace detail {
-sig_atomic_t g_recorded_signal = 0;  // written by the handler, taken atomically
+sig_atomic_t recorded_signal = 0;  // written by the handler, taken atomically
 }  // namespace detail
 
 namespace {
 
-using detail::g_recorded_signal;
-int g_wake[2] = {-1, -1};
+using detail::recorded_signal;
+int wake_pipe[2] = {-1, -1};
 
 void Record(int signo) {
   const int saved = errno;
-  __atomic_store_n(&g_recorded_signal, signo, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&recorded_signal, signo, __ATOMIC_SEQ_CST);
   const char byte = 0;
   // Full pipe: a wake-up is already waiting.
-  [[maybe_unused]] ssize_t n = write(g_wake[1], &byte, 1);
+  [[maybe_unused]] ssize_t n = write(wake_pipe[1], &byte, 1);
   errno = saved;
 }
 
 }  // namespace
 
 void InstallSignalHandlers() {
-  if (g_wake[0] >= 0) return;
-  if (pipe2(g_wake, O_NONBLOCK | O_CLOEXEC) != 0) g_wake[0] = g_wake[1] = -1;
+  if (wake_pipe[0] >= 0) return;
+  if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
   struct sigaction sa {};
   sa.sa_handler = Record;
   sigemptyset(&sa.sa_mask);
@@ -41,15 +41,15 @@ void InstallSignalHandlers() {
 }
 
 int TakeSignal() {
-  return __atomic_exchange_n(&g_recorded_signal, 0, __ATOMIC_SEQ_CST);
+  return __atomic_exchange_n(&recorded_signal, 0, __ATOMIC_SEQ_CST);
 }
 
-int SignalWakeFd() { return g_wake[0]; }
+int SignalWakeFd() { return wake_pipe[0]; }
 
 void DrainSignalWake() {
-  if (g_wake[0] < 0) return;
+  if (wake_pipe[0] < 0) return;
   char buffer[64];
-  while (read(g_wake[0], buffer, sizeof buffer) > 0) {
+  while (read(wake_pipe[0], buffer, sizeof buffer) > 0) {
   }
 }
 

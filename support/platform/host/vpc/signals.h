@@ -9,7 +9,7 @@
 namespace vpc {
 
 namespace detail {
-extern sig_atomic_t g_recorded_signal;  // the handler's record; 0: none
+extern sig_atomic_t recorded_signal;  // the handler's record; 0: none
 }  // namespace detail
 
 // Installs the handlers (once) and creates the wake-up pipe.
@@ -18,7 +18,7 @@ void InstallSignalHandlers();
 int TakeSignal();
 // Whether a signal waits to be taken: one plain load, for every platform
 // call to afford; TakeSignal then takes it atomically.
-inline bool SignalRecorded() { return __atomic_load_n(&detail::g_recorded_signal, __ATOMIC_RELAXED) != 0; }
+inline bool SignalRecorded() { return __atomic_load_n(&detail::recorded_signal, __ATOMIC_RELAXED) != 0; }
 // Read end of the wake-up pipe, for poll(); -1 before installation.
 int SignalWakeFd();
 // Empties the wake-up pipe.

@@ -90,10 +90,6 @@ class Uart16550 {
   bool LineDtr() const;
   bool LineRts() const;
 
-  uint8_t Ier() const { return ier_; }
-  uint8_t Mcr() const { return mcr_; }
-  uint8_t RxCount() const { return rx_count_; }
-
  private:
   static constexpr uint8_t kLoopBit = 0x10;
 

@@ -1,0 +1,149 @@
+// The virtual PC behind the hardware, BIOS and console operations of the
+// Linux platform: the interrupt flag and vector table, two cascaded 8259As,
+// four 16550As bridged to real lines, the BIOS keyboard and the console,
+// and the waiting points where data moves and the program sleeps.
+//
+// Interrupts are delivered synchronously: whenever a platform call leaves
+// the interrupt flag set, every pending request runs its vector before the
+// call returns, with the flag clear during the handler. Lines are read only
+// at the waiting points (the tick count and the keyboard), so the program's
+// receive buffer is empty whenever the UART's FIFO is refilled.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "support/hw/com_ports.h"
+#include "support/platform/host/vpc/bios_keyboard.h"
+#include "support/platform/host/vpc/console.h"
+#include "support/platform/host/vpc/pic8259.h"
+#include "support/platform/host/vpc/serial_line.h"
+#include "support/platform/host/vpc/signals.h"
+#include "support/platform/host/vpc/uart16550.h"
+#include "support/platform/platform.h"
+
+namespace vpc {
+
+// Opaque code addresses of the eight interrupt stubs.
+constexpr platform::CodeAddress kStubBase = 0x0C000100u;
+constexpr platform::CodeAddress kStubSpacing = 0x10;
+constexpr uint8_t kStubCount = 8;
+
+class Machine;
+
+// One COM port: its UART and the line behind it, opened when the program
+// first touches the UART.
+struct ComPort final : IrqSink {
+  enum class State { kUntouched, kPresent, kAbsent };
+
+  void IrqChanged() override;
+
+  Machine* machine = nullptr;
+  uint8_t index = 0;
+  std::string endpoint;  // TELPROBE_COMn, or the port's default device
+  State state = State::kUntouched;
+  // The tick in which the line was last found without data; a quiet line
+  // is looked at again in a later tick, or when poll() finds it readable.
+  uint32_t quiet_tick = 0;
+  Uart16550 uart;
+  SerialLine line;
+};
+
+class Machine {
+ public:
+  Machine();
+
+  // Start-up: signal handlers, Reset, the keyboard on standard input.
+  void Start();
+  // Every line and the terminal restored; nothing opens after this.
+  void Stop();
+  // As host::ResetVirtualPc says.
+  void Reset();
+  void Attach(uint8_t com, int fd);
+  void AttachKeyboard(int fd) { keyboard_.Attach(fd); }
+
+  // ---- every platform call begins with Enter and ends with Leave, so
+  // both are kept to a load and a test when nothing is pending.
+  void Enter() {
+    if (SignalRecorded()) CheckSignals();
+  }
+  void Leave() {
+    if (pics_.Pending() && if_ && !in_handler_) Deliver();
+  }
+
+  // ---- the bus and the processor
+  uint8_t In(uint16_t port);
+  void Out(uint16_t port, uint8_t value);
+  void SetInterruptFlag(bool on) { if_ = on; }
+  bool InterruptFlag() const { return if_; }
+  platform::CodeAddress Vector(uint8_t v) const { return vectors_[v]; }
+  void SetVector(uint8_t v, platform::CodeAddress a) { vectors_[v] = a; }
+
+  // ---- the BIOS data area; each read is a waiting point
+  uint32_t TickCount();
+  uint16_t KeyHead();
+  uint16_t KeyTail();
+  void SetKeyTail(uint16_t tail) { keyboard_.SetTail(tail); }
+  // INT 16h: waits for a key and removes it.
+  BiosKey ReadKey();
+  bool KeyAvailable();
+  // The terminal as it was, for the exit procedure of the console.
+  void RestoreKeyboard() { keyboard_.Restore(); }
+
+  Console& Screen() { return console_; }
+
+  // A UART's interrupt output changed: the level of its IRQ line anew.
+  void UpdateIrqLine(uint8_t irq);
+
+ private:
+  static constexpr int kVectorCount = 256;
+
+  // The UART at COM port com (0..3) when it is there, opening its line
+  // when the program first touches it; nullptr when it is absent.
+  Uart16550* UartOf(uint8_t com) {
+    Uart16550* uart = present_[com];
+    return uart ? uart : Open(ports_[com]);
+  }
+  Uart16550* Open(ComPort& p);
+  void SetState(ComPort& p, ComPort::State state);
+  // Out of line: the platform calls inline only their tests.
+  [[gnu::noinline]] void CheckSignals();
+  [[gnu::noinline]] bool Deliver();
+  void Dispatch(uint8_t vector);
+  void BiosDefaultHandler(uint8_t vector);
+  bool Service();
+  void WaitingPoint();
+  void Block(int64_t ns);
+  void EnterKeyboard() {
+    if (!stopped_) keyboard_.Enter();
+  }
+
+  bool if_ = true;
+  bool in_handler_ = false;
+  bool terminating_ = false;
+  bool stopped_ = false;
+  platform::CodeAddress vectors_[kVectorCount] = {};
+  CascadedPics pics_;
+  ComPort ports_[com::PORT_COUNT];
+  Uart16550* present_[com::PORT_COUNT] = {};  // each port's UART while kPresent
+
+  bool idle_valid_ = false;
+  uint32_t idle_tick_ = 0;
+
+  BiosKeyboard keyboard_;
+  Console console_;
+};
+
+namespace detail {
+extern Machine* machine;  // created at the first platform call, never destroyed
+[[gnu::noinline]] Machine& CreateMachine();
+}  // namespace detail
+
+// Every platform call comes here: a load and a test, no guard, no call.
+inline Machine& TheMachine() {
+  if (__builtin_expect(detail::machine == nullptr, 0)) return detail::CreateMachine();
+  return *detail::machine;
+}
+
+}  // namespace vpc

@@ -1,0 +1,123 @@
+// The hardware, BIOS and console operations of the Linux platform, each a
+// call into the virtual PC.
+#include <type_traits>
+
+#include "support/platform/host/vpc/machine.h"
+#include "support/platform/host/vpc/terminal_keys.h"
+#include "support/platform/platform.h"
+
+namespace platform {
+
+using vpc::TheMachine;
+
+namespace {
+
+// A platform call as the machine sees one: pending signals are acted on
+// first, pending interrupts run before it returns.
+template <typename Body>
+auto Call(Body body) {
+  vpc::Machine& m = TheMachine();
+  m.Enter();
+  if constexpr (std::is_void_v<decltype(body(m))>) {
+    body(m);
+    m.Leave();
+  } else {
+    const auto result = body(m);
+    m.Leave();
+    return result;
+  }
+}
+
+// The console's exit procedure: the terminal as it was, then the chain.
+ExitProc console_kept_exit = nullptr;
+void ConsoleExit() {
+  TheMachine().RestoreKeyboard();
+  ExitSlot = console_kept_exit;
+}
+
+}  // namespace
+
+uint8_t PortIn(uint16_t port) {
+  return Call([&](vpc::Machine& m) { return m.In(port); });
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  Call([&](vpc::Machine& m) { m.Out(port, value); });
+}
+
+void PortOutWord(uint16_t port, uint16_t value) {
+  // One OUT instruction: no interrupt between the two bytes.
+  Call([&](vpc::Machine& m) {
+    m.Out(port, static_cast<uint8_t>(value & 0xFF));
+    m.Out(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+  });
+}
+
+void DisableInterrupts() {
+  Call([](vpc::Machine& m) { m.SetInterruptFlag(false); });
+}
+
+void EnableInterrupts() {
+  Call([](vpc::Machine& m) { m.SetInterruptFlag(true); });
+}
+
+CodeAddress GetInterruptVector(uint8_t vector) {
+  return Call([&](vpc::Machine& m) { return m.Vector(vector); });
+}
+
+void SetInterruptVector(uint8_t vector, CodeAddress handler) {
+  Call([&](vpc::Machine& m) { m.SetVector(vector, handler); });
+}
+
+CodeAddress IrqStubAddress(uint8_t index) { return vpc::kStubBase + index * vpc::kStubSpacing; }
+
+uint32_t BiosTickCount() {
+  return Call([](vpc::Machine& m) { return m.TickCount(); });
+}
+
+uint16_t KeyBufferHead() {
+  return Call([](vpc::Machine& m) { return m.KeyHead(); });
+}
+
+uint16_t KeyBufferTail() {
+  return Call([](vpc::Machine& m) { return m.KeyTail(); });
+}
+
+void SetKeyBufferTail(uint16_t tail) {
+  Call([&](vpc::Machine& m) { m.SetKeyTail(tail); });
+}
+
+bool EnhancedKeyboardFlag() { return true; }
+
+uint16_t BiosReadKey() {
+  return Call([](vpc::Machine& m) { return vpc::StandardBiosKey(m.ReadKey()); });
+}
+
+uint16_t BiosReadEnhancedKey() {
+  return Call([](vpc::Machine& m) { return m.ReadKey(); });
+}
+
+void GetCursorShape(uint8_t& start_line, uint8_t& end_line) {
+  TheMachine().Screen().GetCursorShape(start_line, end_line);
+}
+
+void SetCursorShape(uint8_t start_line, uint8_t end_line) {
+  TheMachine().Screen().SetCursorShape(start_line, end_line);
+}
+
+void ConsoleInit() {
+  console_kept_exit = ExitSlot;
+  ExitSlot = ConsoleExit;
+}
+
+bool ConsoleKeyAvailable() {
+  return Call([](vpc::Machine& m) { return m.KeyAvailable(); });
+}
+
+void ConsoleMoveCursor(uint8_t column, uint8_t row) { TheMachine().Screen().MoveCursor(column, row); }
+
+uint8_t ConsoleTextAttribute() { return TheMachine().Screen().TextAttribute(); }
+
+void SetConsoleTextAttribute(uint8_t attribute) { TheMachine().Screen().SetTextAttribute(attribute); }
+
+}  // namespace platform
