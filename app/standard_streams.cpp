@@ -11,11 +11,19 @@ namespace {
 
 platform::ExitProc kept_exit_proc = nullptr;
 
+// Lines held for a file or a pipe go out before the program waits for more.
+void FlushStreamsBeforeSleep() {
+  StdOut.Flush();
+  StdErr.Flush();
+  Output.Flush();
+}
+
 }  // namespace
 
 void StandardStreamsInit() {
   kept_exit_proc = platform::ExitSlot;
   platform::ExitSlot = FlushStreamsAtExit;
+  platform::SleepSlot = FlushStreamsBeforeSleep;
   StdOut.OpenOnHandle(platform::kStdOutHandle);
   StdErr.OpenOnHandle(platform::kStdErrHandle);
   ReopenOutput();

@@ -9,8 +9,9 @@
 extern TextStream StdOut;
 extern TextStream StdErr;
 
-// Start-up: installs FlushStreamsAtExit in ExitSlot, opens StdOut on handle
-// 1 and StdErr on handle 2, and reopens Output on handle 1.
+// Start-up: installs FlushStreamsAtExit in ExitSlot and a flush of all three
+// streams in SleepSlot, opens StdOut on handle 1 and StdErr on handle 2, and
+// reopens Output on handle 1.
 void StandardStreamsInit();
 // Closes the stream and opens it on the destination the name selects: empty
 // for default_handle, STDOUT (any case) for handle 1, STDERR for handle 2,

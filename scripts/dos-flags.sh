@@ -4,4 +4,4 @@ dos_cxxflags=(-std=c++20 -m16 -march=i386 -mno-sse -mno-mmx -mfpmath=387 -ffrees
               -nostdinc -isystem "$(g++ -print-file-name=include)"
               -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -fno-threadsafe-statics
               -fno-stack-protector -Os -ffunction-sections -fdata-sections -Wa,--fatal-warnings
-              -Wall -Wextra -I "$top")
+              -Wall -Wextra -DTP_DOS -I "$top")

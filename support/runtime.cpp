@@ -8,6 +8,7 @@
 namespace platform {
 
 ExitProc ExitSlot = nullptr;
+ExitProc SleepSlot = nullptr;
 uint16_t PendingExitCode = 0;
 CodeAddress RunTimeErrorAddress = 0;
 

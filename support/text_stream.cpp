@@ -8,6 +8,15 @@ TextStream Output;
 namespace {
 // The end-of-file mark that old editors leave behind a text.
 constexpr char kEndOfFileMark = 0x1A;
+// How far back from its end a file is searched for that mark.
+constexpr uint16_t kEndMarkWindow = 128;
+static_assert(kEndMarkWindow <= TextStream::kBufferSize, "the window is read into the buffer");
+
+uint16_t LengthOf(const char* text) {
+  uint16_t count = 0;
+  while (text[count] != '\0') ++count;
+  return count;
+}
 }  // namespace
 
 void TextStream::OpenOnHandle(platform::Handle handle) {
@@ -32,10 +41,10 @@ bool TextStream::OpenAppend(const ShortString& name) {
   if (!device) {
     const int32_t size = platform::SeekFile(handle, 0, platform::SeekFrom::kEnd);
     if (readable && size > 0) {
-      const int32_t tail_start = size > kBufferSize ? size - kBufferSize : 0;
+      const int32_t tail_start = size > kEndMarkWindow ? size - kEndMarkWindow : 0;
       int32_t got = -1;
       if (platform::SeekFile(handle, tail_start, platform::SeekFrom::kStart) == tail_start) {
-        got = platform::ReadFile(handle, buffer_, kBufferSize);
+        got = platform::ReadFile(handle, buffer_, kEndMarkWindow);
       }
       int32_t mark = -1;
       for (int32_t k = 0; k < got; ++k) {
@@ -90,33 +99,40 @@ void TextStream::Close() {
 
 void TextStream::Write(const ShortString& text) { WriteBytes(text.Data(), text.Length()); }
 
-void TextStream::Write(const char* text) {
-  uint16_t count = 0;
-  while (text[count] != '\0') ++count;
-  WriteBytes(text, count);
-}
+void TextStream::Write(const char* text) { WriteBytes(text, LengthOf(text)); }
 
 void TextStream::WriteChar(char c) { WriteBytes(&c, 1); }
+
+void TextStream::Put(const char* data, uint16_t count) {
+  while (count > 0) {
+    if (used_ == kBufferSize) Flush();
+    const uint16_t room = static_cast<uint16_t>(kBufferSize - used_);
+    const uint16_t piece = count < room ? count : room;
+    __builtin_memcpy(buffer_ + used_, data, piece);
+    used_ = static_cast<uint16_t>(used_ + piece);
+    data += piece;
+    count = static_cast<uint16_t>(count - piece);
+  }
+}
 
 void TextStream::WriteBytes(const char* data, uint16_t count) {
   if (!IsOpen()) {
     Fail(runtime::kFileNotOpen);
     return;
   }
-  for (uint16_t k = 0; k < count; ++k) {
-    if (used_ == kBufferSize) Flush();
-    buffer_[used_++] = data[k];
-  }
+  Put(data, count);
   if (is_device_) Flush();
 }
 
+// The text stays in the buffer until its line end follows: a terminal or
+// /dev/null takes the whole line in one write.
 void TextStream::WriteLine(const ShortString& text) {
-  Write(text);
+  if (IsOpen()) Put(text.Data(), text.Length());
   WriteLineEnd();
 }
 
 void TextStream::WriteLine(const char* text) {
-  Write(text);
+  if (IsOpen()) Put(text, LengthOf(text));
   WriteLineEnd();
 }
 

@@ -1,7 +1,9 @@
-// Buffered output text streams with a 128-byte buffer over the platform's
-// handles. On a character device every write is passed on at once; on a file
-// text may wait in the buffer until it is full, flushed or closed. A stream
-// opened on a handle does not own it; one opened on a file by name does.
+// Buffered output text streams over the platform's handles, with a buffer of
+// platform::kTextBufferSize bytes. On a character device every write is
+// passed on at once, a line with its line end in one write; on a file or a
+// pipe text may wait in the buffer until it is full, flushed or closed (the
+// program flushes before it sleeps: platform::SleepSlot). A stream opened on
+// a handle does not own it; one opened on a file by name does.
 #pragma once
 
 #include "support/platform/platform.h"
@@ -10,7 +12,7 @@
 
 class TextStream {
  public:
-  static constexpr uint16_t kBufferSize = 128;
+  static constexpr uint16_t kBufferSize = platform::kTextBufferSize;
 
   // How write failures are handled: kFatal ends the program with run-time
   // error 101 (the streams' default); kRecord keeps a flag for the caller.
@@ -34,7 +36,7 @@ class TextStream {
   void Write(const char* text);
   void WriteChar(char c);
   void WriteBytes(const char* data, uint16_t count);
-  // The text, then the stream's line end.
+  // The text, then the stream's line end; on a device in one write.
   void WriteLine(const ShortString& text);
   void WriteLine(const char* text);
   void WriteLineEnd();
@@ -52,6 +54,9 @@ class TextStream {
   // Records a failure; with OnError::kFatal ends the program with the
   // run-time error code.
   void Fail(uint16_t code);
+  // Appends to the buffer, flushing it whenever it fills; a device's text
+  // is left for the caller to flush.
+  void Put(const char* data, uint16_t count);
 
   platform::Handle handle_ = platform::kNoHandle;
   bool owns_handle_ = false;

@@ -7,9 +7,10 @@
 //                                              silent modem, vs a busy poll
 //   cli_bench answer  RUNS TELPROBE CHAT       last byte of "OK\r\n" written
 //                                              to process exit, vs chat
-//   cli_bench flood   RUNS TELPROBE CAT MB     MB of lines then OK: telprobe's
-//                                              throughput and lost bytes, vs
-//                                              cat reading the same pty
+//   cli_bench flood   RUNS TELPROBE HEAD MB    MB of 40-byte lines then OK,
+//                                              written to a file and to a
+//                                              pipe: throughput and lost
+//                                              bytes, vs head -c
 //   cli_bench startup RUNS TELPROBE CHAT       exec to the first command byte
 //                                              at the modem, vs chat
 #include <errno.h>
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr int kLineLength = 64;  // the scripted modem's flood lines
 constexpr double kWaitSeconds = 5.0;
 constexpr int kMaxWaitMs = 30000;
 
@@ -276,18 +276,18 @@ void Startup(int runs, const std::string& telprobe, const std::string& chat) {
   Row("P4 start-up", "ms", Median(ours), "chat", Median(peer), "telprobe <= chat");
 }
 
-// The lines of a flood of n bytes, as the scripted modem's flood step
-// makes them: k as 8 digits, a blank, 53 letters from 'A' + k mod 26, CR LF.
-std::string FloodText(size_t n) {
+// The lines of a flood of n bytes, line_length bytes each: k as 8 digits,
+// a blank, letters from 'A' + k mod 26, CR LF (the scripted modem's flood).
+std::string FloodText(size_t n, int line_length) {
   std::string text;
-  text.reserve(n + kLineLength);
-  char line[kLineLength + 1];
+  text.reserve(n + line_length);
+  std::vector<char> line(line_length + 1);
   for (size_t k = 0; text.size() < n; ++k) {
-    snprintf(line, sizeof line, "%08zu ", k % 100000000);
-    for (int j = 0; j < kLineLength - 11; ++j) line[9 + j] = static_cast<char>('A' + (k + j) % 26);
-    line[kLineLength - 2] = '\r';
-    line[kLineLength - 1] = '\n';
-    text.append(line, kLineLength);
+    snprintf(line.data(), line.size(), "%08zu ", k % 100000000);
+    for (int j = 0; j < line_length - 11; ++j) line[9 + j] = static_cast<char>('A' + (k + j) % 26);
+    line[line_length - 2] = '\r';
+    line[line_length - 1] = '\n';
+    text.append(line.data(), line_length);
   }
   text.resize(n);
   return text;
@@ -310,19 +310,24 @@ std::string Echoed(const std::string& modem_text) {
 }
 
 // Feeds text into the pty while collecting what the program writes to the
-// pipe, until done(collected) or the time-out. Returns seconds from the
-// first byte written to the last byte collected.
+// pipe (pipe_fd -1: none), until done(collected) or the time-out. Returns
+// seconds from the first byte written to the last byte collected, or to
+// done when nothing is collected.
 double Pump(Pty& pty, const std::string& text, int pipe_fd, std::string& collected,
             const std::function<bool(const std::string&)>& done) {
-  fcntl(pipe_fd, F_SETFL, O_NONBLOCK);
+  if (pipe_fd >= 0) fcntl(pipe_fd, F_SETFL, O_NONBLOCK);
   size_t sent = 0;
   const double start = Now();
   double last = start;
   char buf[65536];
-  while (!done(collected) && Now() - start < kMaxWaitMs / 1000.0) {
+  while (Now() - start < kMaxWaitMs / 1000.0) {
+    if (done(collected)) {
+      if (pipe_fd < 0) last = Now();
+      break;
+    }
     pollfd p[3] = {{pipe_fd, POLLIN, 0}, {pty.master, POLLIN, 0}, {pty.master, 0, 0}};
     if (sent < text.size()) p[2].events = POLLOUT;
-    poll(p, 3, 100);
+    poll(p, 3, pipe_fd < 0 && sent == text.size() ? 1 : 100);
     if (p[0].revents & (POLLIN | POLLHUP)) {
       const ssize_t n = read(pipe_fd, buf, sizeof buf);
       if (n > 0) {
@@ -341,52 +346,118 @@ double Pump(Pty& pty, const std::string& text, int pipe_fd, std::string& collect
   return last - start;
 }
 
-void Flood(int runs, const std::string& telprobe, const std::string& cat, double megabytes) {
-  const size_t n = static_cast<size_t>(megabytes * 1e6);
-  const std::string lines = FloodText(n);
-  const std::string modem_text = lines + "\r\nOK\r\n";
-  const std::string expected = "ATZ\n" + Echoed(lines + "\r\n") + "OK\n";
-  std::vector<double> ours, peer;
-  size_t worst_lost = 0;
-  for (int i = 0; i < runs; ++i) {
-    {
-      Pty pty;
-      int out[2];
-      if (pipe(out) != 0) Die("pipe");
-      // -T30: a slow reader must not end the run by a time-out.
-      Child c = Spawn({telprobe, "-T30", "ATZ"}, pty, -1, out[1]);
-      close(out[1]);
-      if (!pty.Expect("ATZ\r\n")) Die("telprobe sent no command");
-      std::string got;
-      const double seconds = Pump(pty, "ATZ\r\r\n" + modem_text, out[0], got,
-                                  [](const std::string&) { return false; });
-      close(out[0]);
-      CheckExit(Reap(c), "telprobe");
-      size_t lost = got.size() < expected.size() ? expected.size() - got.size() : 0;
-      if (got != expected && lost == 0) lost = 1;  // corrupted, not only short
-      worst_lost = std::max(worst_lost, lost);
-      ours.push_back(n / seconds / 1e6);
-    }
-    {
-      Pty pty;
-      int out[2];
-      if (pipe(out) != 0) Die("pipe");
-      Child c = Spawn({cat}, pty, pty.slave, out[1]);
-      close(out[1]);
-      std::string got;
-      const size_t want = modem_text.size();
-      const double seconds = Pump(pty, modem_text, out[0], got,
-                                  [want](const std::string& g) { return g.size() >= want; });
-      kill(c.pid, SIGTERM);
-      Reap(c);
-      close(out[0]);
-      if (got != modem_text) fprintf(stderr, "cli_bench: cat lost bytes (%zu of %zu)\n", got.size(), want);
-      peer.push_back(n / seconds / 1e6);
+std::string ReadWhole(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) Die("open " + path);
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
+// Where a flood run writes: a pipe this program reads, or a fresh file.
+struct Sink {
+  bool to_file;
+  std::string path;
+  int read_end = -1;
+  int write_end = -1;
+
+  Sink(bool file, const std::string& file_path) : to_file(file), path(file_path) {
+    if (to_file) {
+      write_end = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (write_end < 0) Die("create " + path);
+    } else {
+      int fds[2];
+      if (pipe(fds) != 0) Die("pipe");
+      read_end = fds[0];
+      write_end = fds[1];
     }
   }
-  Row("P3 flood throughput", "MB/s", Median(ours), "cat", Median(peer), ">= 0.5 x cat");
-  printf("%-22s telprobe %10zu bytes lost (worst of %d runs of %.0f MB)        | target 0\n",
-         "P3 flood loss", worst_lost, runs, megabytes);
+  // After the child has its copy.
+  void CloseWriteEnd() {
+    close(write_end);
+    write_end = -1;
+  }
+  ~Sink() {
+    if (read_end >= 0) close(read_end);
+    if (to_file) unlink(path.c_str());
+  }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+};
+
+// One run of argv reading the pty (on standard input when on_stdin) and
+// writing into the sink: MB/s from the first byte fed to the last byte out,
+// and the bytes missing from what it should have written.
+double FloodRun(const std::vector<std::string>& argv, bool on_stdin, const std::string& feed,
+                const std::string& expected, bool to_file, const std::string& file, size_t megabytes_n,
+                size_t& lost) {
+  Pty pty;
+  Sink sink(to_file, file);
+  Child c = Spawn(argv, pty, on_stdin ? pty.slave : -1, sink.write_end);
+  sink.CloseWriteEnd();
+  std::string feed_text = feed;
+  if (!on_stdin) {
+    if (!pty.Expect("ATZ\r\n")) Die("telprobe sent no command");
+    feed_text = "ATZ\r\r\n" + feed;
+  }
+  std::string got;
+  int status = -1;
+  const std::function<bool(const std::string&)> exited = [&](const std::string&) {
+    int st;
+    if (waitpid(c.pid, &st, WNOHANG) != c.pid) return false;
+    status = st;
+    return true;
+  };
+  const std::function<bool(const std::string&)> never = [](const std::string&) { return false; };
+  const double seconds = Pump(pty, feed_text, to_file ? -1 : sink.read_end, got, to_file ? exited : never);
+  if (status == -1) {
+    while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "cli_bench: %s ended with status %d\n", argv[0].c_str(), status);
+    exit(1);
+  }
+  if (to_file) got = ReadWhole(file);
+  lost = got.size() < expected.size() ? expected.size() - got.size() : 0;
+  if (got != expected && lost == 0) lost = 1;  // corrupted, not only short
+  return megabytes_n / seconds / 1e6;
+}
+
+// A flood of 40-byte lines into telprobe, written to a file and to a pipe,
+// against head -c taking the same bytes from the same kind of pty to the
+// same kind of sink.
+void Flood(int runs, const std::string& telprobe, const std::string& head, double megabytes) {
+  constexpr int kFloodLine = 40;
+  const size_t n = static_cast<size_t>(megabytes * 1e6);
+  const std::string lines = FloodText(n, kFloodLine);
+  const std::string modem_text = lines + "\r\nOK\r\n";
+  const std::string expected = "ATZ\n" + Echoed(lines + "\r\n") + "OK\n";
+  char dir[] = "/tmp/tp-bench-XXXXXX";
+  if (mkdtemp(dir) == nullptr) Die("mkdtemp");
+  const std::string file = std::string(dir) + "/flood.out";
+  for (const bool to_file : {true, false}) {
+    std::vector<double> ours, peer;
+    size_t worst_lost = 0;
+    for (int i = 0; i < runs; ++i) {
+      size_t lost = 0;
+      // -T30: a slow reader must not end the run by a time-out.
+      ours.push_back(FloodRun({telprobe, "-T30", "ATZ"}, false, modem_text, expected, to_file, file, n, lost));
+      worst_lost = std::max(worst_lost, lost);
+      size_t peer_lost = 0;
+      peer.push_back(FloodRun({head, "-c", std::to_string(modem_text.size())}, true, modem_text, modem_text,
+                              to_file, file, n, peer_lost));
+      if (peer_lost) fprintf(stderr, "cli_bench: head lost %zu bytes\n", peer_lost);
+    }
+    Row(to_file ? "P3 flood to a file" : "P3 flood to a pipe", "MB/s", Median(ours), "head -c", Median(peer),
+        to_file ? ">= 0.25 x head -c" : ">= 0.2 x head -c");
+    printf("%-22s telprobe %10zu bytes lost (worst of %d runs of %.0f MB)        | target 0\n",
+           to_file ? "P3 loss, file" : "P3 loss, pipe", worst_lost, runs, megabytes);
+  }
+  rmdir(dir);
 }
 
 }  // namespace

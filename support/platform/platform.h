@@ -119,6 +119,15 @@ constexpr Handle kNoHandle = -1;
 constexpr Handle kStdOutHandle = 1;
 constexpr Handle kStdErrHandle = 2;
 
+// The buffer of each output text stream. DOS, short of memory, keeps 128
+// bytes; on Linux a flood written to a file or a pipe should cost few
+// writes. The DOS build defines TP_DOS.
+#ifdef TP_DOS
+constexpr uint16_t kTextBufferSize = 128;
+#else
+constexpr uint16_t kTextBufferSize = 16384;
+#endif
+
 enum class Access : uint8_t { kRead, kWrite, kReadWrite };
 enum class SeekFrom : uint8_t { kStart, kCurrent, kEnd };
 
@@ -169,6 +178,11 @@ using ExitProc = void (*)();
 // clean-up keeps the slot's content, installs its own procedure, and that
 // procedure puts the kept content back before it returns.
 extern ExitProc ExitSlot;
+// Called by the platform just before the program sleeps for want of
+// anything to do (the virtual PC's blocking wait); empty at start. The
+// program passes its buffered output on there, so that a reader at the far
+// end of a pipe sees each line before the program waits for the next.
+extern ExitProc SleepSlot;
 // The code the process ends with; set by Terminate or a run-time error.
 extern uint16_t PendingExitCode;
 // Where a run-time error occurred; 0 when none is pending.

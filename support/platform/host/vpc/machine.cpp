@@ -276,6 +276,8 @@ bool Machine::Service() {
 }
 
 void Machine::Block(int64_t ns) {
+  // Buffered output reaches its reader before the program sleeps.
+  if (platform::SleepSlot != nullptr) platform::SleepSlot();
   pollfd fds[2 + com::PORT_COUNT];
   ComPort* polled[2 + com::PORT_COUNT] = {};  // the port of each entry, if any
   nfds_t n = 0;
