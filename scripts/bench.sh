@@ -7,8 +7,9 @@
 #      loop that polls the line without blocking
 #   P2 answer-to-exit: the last byte of "OK\r\n" written to the exit of
 #      telprobe ATZ, vs chat doing the same exchange
-#   P3 flood: 10 MB of lines, then OK: telprobe's throughput and lost bytes,
-#      vs cat reading the same kind of pty
+#   P3 flood: 10 MB of 40-byte lines, then OK, written to a file and to a
+#      pipe: telprobe's throughput and lost bytes, vs head -c reading the
+#      same kind of pty into the same kind of sink
 #   P4 start-up: exec to the first command byte at the modem, vs chat
 #   P5 DOS: TELPROBE.EXE under DOSBox at cycles=fixed 3000, a 64 KiB burst at
 #      115200 baud over nullmodem: bytes lost, and the image size
@@ -19,15 +20,25 @@ runs=${1:-21}
 build=${TELPROBE_BENCH_BUILD:-$top/build-bench}
 
 mkdir -p "$build"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build/configure.log" 2>&1 \
-  || { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target telprobe cli_bench scripted_modem \
-  >"$build/build.log" 2>&1 || { tail -50 "$build/build.log"; exit 1; }
+# Configures and builds the timed programs with profile-guided optimisation
+# in the given stage (generate, use).
+build_stage() {
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTELPROBE_PGO="$1" >"$build/configure.log" 2>&1 \
+    || { cat "$build/configure.log"; exit 1; }
+  cmake --build "$build" -j 8 --target telprobe cli_bench scripted_modem \
+    >"$build/build.log" 2>&1 || { tail -50 "$build/build.log"; exit 1; }
+}
+# The training run: a flood, the hot path (small: the instrumented build is
+# slow).
+build_stage generate
+rm -rf "$build/pgo"
+"$build/bench/cli/cli_bench" flood 1 "$build/telprobe" "$(command -v head)" 3 >/dev/null
+build_stage use
 
 bench="$build/bench/cli/cli_bench"
 telprobe="$build/telprobe"
 chat=$(command -v chat || echo /usr/sbin/chat)
-cat_bin=$(command -v cat)
+head_bin=$(command -v head)
 
 echo "medians of repeated runs (P1, P3: 3 runs; P2, P4: $runs runs); ratio = telprobe / peer"
 "$bench" wait 3 "$telprobe"
@@ -36,7 +47,7 @@ if [ -x "$chat" ]; then
 else
   echo "P2 answer-to-exit      skipped: chat (Debian package ppp) is not installed"
 fi
-"$bench" flood 3 "$telprobe" "$cat_bin" 10
+"$bench" flood 3 "$telprobe" "$head_bin" 10
 if [ -x "$chat" ]; then
   "$bench" startup "$runs" "$telprobe" "$chat"
 else
