@@ -227,6 +227,23 @@ INSTANTIATE_TEST_SUITE_P(Levels, FifoTrigger,
                                            TriggerCase{0x00, 3, 0x04}),
                          TriggerCaseName);
 
+TEST_F(VirtualDevices, ReceivedDataInterruptFollowsEveryReadOfTheFifo) {
+  ScriptedLine line(1);
+  PortOut(0x3FA, 0x41);  // trigger level 4
+  PortOut(0x3F9, 0x01);
+  line.Send("abcdef");
+  platform::BiosTickCount();
+  EXPECT_EQ(0xC4, PortIn(0x3FA));
+  // Bytes left after each read: 5 and 4 keep the interrupt, 3 and below
+  // drop it (a time-out waits for the next quiet wait).
+  const uint8_t iir_after[] = {0xC4, 0xC4, 0xC1, 0xC1, 0xC1, 0xC1};
+  for (size_t i = 0; i < sizeof iir_after; ++i) {
+    EXPECT_EQ('a' + i, PortIn(0x3F8)) << "read " << i + 1;
+    EXPECT_EQ(iir_after[i], PortIn(0x3FA)) << "after read " << i + 1;
+  }
+  EXPECT_EQ(0x60, PortIn(0x3FD) & 0x61);
+}
+
 TEST_F(VirtualDevices, ReadingBelowTheLevelClearsTheTimeOutUntilTheNextWait) {
   ScriptedLine line(1);
   PortOut(0x3FA, 0xC1);

@@ -27,13 +27,12 @@ Machine& CreateMachine() {
 namespace {
 
 const char* const kDefaultDevices[com::PORT_COUNT] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
-constexpr uint16_t kUartSpan = 8;     // registers per UART
+constexpr uint16_t kUartSpan = Machine::kUartSpan;
 constexpr uint8_t kAbsentByte = 0xFF;  // an empty ISA bus
 
 // Which device answers each address the PC decodes (10 bits; anything
-// above is an empty bus too): looked up once per port access, which a
-// flood makes millions of times a second.
-constexpr uint16_t kDecodedPorts = 0x400;
+// above is an empty bus too).
+constexpr uint16_t kDecodedPorts = Machine::kDecodedPorts;
 constexpr uint8_t kNoDevice = 0;
 constexpr uint8_t kPicDevice = 1;
 constexpr uint8_t kFirstComDevice = 2;  // COM1; COM2 .. COM4 follow
@@ -202,6 +201,7 @@ void Machine::BiosDefaultHandler(uint8_t vector) {
 void Machine::SetState(ComPort& p, ComPort::State state) {
   p.state = state;
   present_[p.index] = state == ComPort::State::kPresent ? &p.uart : nullptr;
+  open_uart_at_[com::PLACES[p.index].base / kUartSpan] = present_[p.index];
 }
 
 Uart16550* Machine::Open(ComPort& p) {
@@ -218,7 +218,7 @@ Uart16550* Machine::Open(ComPort& p) {
   return present_[p.index];
 }
 
-uint8_t Machine::In(uint16_t port) {
+uint8_t Machine::InElsewhere(uint16_t port) {
   const uint8_t owner = OwnerOf(port);
   if (owner >= kFirstComDevice) {
     Uart16550* uart = UartOf(static_cast<uint8_t>(owner - kFirstComDevice));
@@ -228,7 +228,7 @@ uint8_t Machine::In(uint16_t port) {
   return kAbsentByte;
 }
 
-void Machine::Out(uint16_t port, uint8_t value) {
+void Machine::OutElsewhere(uint16_t port, uint8_t value) {
   const uint8_t owner = OwnerOf(port);
   if (owner >= kFirstComDevice) {
     Uart16550* uart = UartOf(static_cast<uint8_t>(owner - kFirstComDevice));

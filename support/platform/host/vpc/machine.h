@@ -73,8 +73,24 @@ class Machine {
   }
 
   // ---- the bus and the processor
-  uint8_t In(uint16_t port);
-  void Out(uint16_t port, uint8_t value);
+  // The addresses the PC decodes (10 bits; anything above is an empty bus)
+  // and the registers of one UART, at a multiple of 8.
+  static constexpr uint16_t kDecodedPorts = 0x400;
+  static constexpr uint16_t kUartSpan = 8;
+  // A register of an open UART is reached through one table look-up: the
+  // driver reads LSR and RBR for every byte it moves.
+  uint8_t In(uint16_t port) {
+    Uart16550* uart = port < kDecodedPorts ? open_uart_at_[port / kUartSpan] : nullptr;
+    return uart ? uart->Read(static_cast<uint8_t>(port % kUartSpan)) : InElsewhere(port);
+  }
+  void Out(uint16_t port, uint8_t value) {
+    Uart16550* uart = port < kDecodedPorts ? open_uart_at_[port / kUartSpan] : nullptr;
+    if (uart) {
+      uart->Write(static_cast<uint8_t>(port % kUartSpan), value);
+    } else {
+      OutElsewhere(port, value);
+    }
+  }
   void SetInterruptFlag(bool on) { if_ = on; }
   bool InterruptFlag() const { return if_; }
   platform::CodeAddress Vector(uint8_t v) const { return vectors_[v]; }
@@ -98,6 +114,11 @@ class Machine {
 
  private:
   static constexpr int kVectorCount = 256;
+
+  // Any port but an open UART's: a UART not yet touched (its line opens),
+  // an absent one, the 8259As, the empty bus.
+  uint8_t InElsewhere(uint16_t port);
+  void OutElsewhere(uint16_t port, uint8_t value);
 
   // The UART at COM port com (0..3) when it is there, opening its line
   // when the program first touches it; nullptr when it is absent.
@@ -127,6 +148,8 @@ class Machine {
   CascadedPics pics_;
   ComPort ports_[com::PORT_COUNT];
   Uart16550* present_[com::PORT_COUNT] = {};  // each port's UART while kPresent
+  // The same by address: the UART whose registers are at port / kUartSpan.
+  Uart16550* open_uart_at_[kDecodedPorts / kUartSpan] = {};
 
   bool idle_valid_ = false;
   uint32_t idle_tick_ = 0;

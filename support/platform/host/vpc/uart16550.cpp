@@ -167,11 +167,7 @@ void Uart16550::ApplyLineSettings() {
 }
 
 uint8_t Uart16550::ReadReceiver() {
-  if (rx_count_) {
-    last_rx_ = rx_fifo_[rx_head_];
-    rx_head_ = static_cast<uint8_t>((rx_head_ + 1) % kFifoSize);
-    --rx_count_;
-  }
+  if (rx_count_) PopReceived();
   timeout_ipending_ = false;
   UpdateIrq();
   return last_rx_;

@@ -62,7 +62,13 @@ class Uart16550 {
     // A driver polls LSR for every byte it moves: that read, when no error
     // waits to be cleared, has no side effect and is answered here.
     if (offset == uart::LSR && !line_errors_) return Lsr();
-    if (offset == uart::RBR && !(lcr_ & uart::LCR_DLAB)) return ReadReceiver();
+    if (offset == uart::RBR && !(lcr_ & uart::LCR_DLAB)) {
+      // So is a byte taken from the FIFO that changes no interrupt: the
+      // count stays on the same side of the trigger level, no time-out is
+      // pending.
+      if (rx_count_ && !timeout_ipending_ && rx_count_ != RdiLevel()) return PopReceived();
+      return ReadReceiver();
+    }
     return ReadRegister(offset);
   }
   void Write(uint8_t offset, uint8_t value);
@@ -105,6 +111,15 @@ class Uart16550 {
   }
   uint8_t ReadRegister(uint8_t offset);
   uint8_t ReadReceiver();
+  // The count of received bytes from which the receiver interrupts.
+  uint8_t RdiLevel() const { return fifo_enabled_ ? trigger_level_ : 1; }
+  // The oldest received byte out of the FIFO, which holds one at least.
+  uint8_t PopReceived() {
+    last_rx_ = rx_fifo_[rx_head_];
+    rx_head_ = static_cast<uint8_t>((rx_head_ + 1) % kFifoSize);
+    --rx_count_;
+    return last_rx_;
+  }
   uint8_t TriggerLevel() const { return trigger_level_; }
   static uint8_t TriggerLevelOf(uint8_t trigger_bits);
   void UpdateIrq();
