@@ -62,6 +62,13 @@ void Uart16550::UpdateIrq() {
     id = uart::IIR_MSI;
   }
   iir_ = id;
+  if ((lcr_ & uart::LCR_DLAB) || timeout_ipending_ || !rx_count_) {
+    quiet_reads_ = 0;
+  } else {
+    // From the level down to it, or below it down to empty.
+    const uint8_t level = fifo_enabled_ ? TriggerLevel() : 1;
+    quiet_reads_ = static_cast<uint8_t>(rx_count_ > level ? rx_count_ - level : rx_count_ < level ? rx_count_ : 0);
+  }
   const bool output = IrqOutput();
   if (output != output_) {
     output_ = output;

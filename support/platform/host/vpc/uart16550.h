@@ -60,14 +60,12 @@ class Uart16550 {
   // Register access at offset 0..7 from the base address.
   uint8_t Read(uint8_t offset) {
     // A driver polls LSR for every byte it moves: that read, when no error
-    // waits to be cleared, has no side effect and is answered here.
+    // waits to be cleared, has no side effect and is answered here; so is
+    // a read of RBR that changes no interrupt.
     if (offset == uart::LSR && !line_errors_) return Lsr();
-    if (offset == uart::RBR && !(lcr_ & uart::LCR_DLAB)) {
-      // So is a byte taken from the FIFO that changes no interrupt: the
-      // count stays on the same side of the trigger level, no time-out is
-      // pending.
-      if (rx_count_ && !timeout_ipending_ && rx_count_ != RdiLevel()) return PopReceived();
-      return ReadReceiver();
+    if (offset == uart::RBR && quiet_reads_) {
+      --quiet_reads_;
+      return PopReceived();
     }
     return ReadRegister(offset);
   }
@@ -111,8 +109,6 @@ class Uart16550 {
   }
   uint8_t ReadRegister(uint8_t offset);
   uint8_t ReadReceiver();
-  // The count of received bytes from which the receiver interrupts.
-  uint8_t RdiLevel() const { return fifo_enabled_ ? trigger_level_ : 1; }
   // The oldest received byte out of the FIFO, which holds one at least.
   uint8_t PopReceived() {
     last_rx_ = rx_fifo_[rx_head_];
@@ -157,6 +153,10 @@ class Uart16550 {
   uint8_t trigger_level_ = 1;  // from FCR's trigger bits, as of the last write
   bool thr_ipending_ = false;
   bool timeout_ipending_ = false;
+  // Reads of RBR that leave the interrupt as it is (the count stays on one
+  // side of the trigger level, no time-out pending, DLAB clear); kept by
+  // UpdateIrq.
+  uint8_t quiet_reads_ = 0;
 
   // What the line was last told, to tell it only of changes.
   bool applied_ = false;
