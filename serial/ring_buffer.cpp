@@ -30,17 +30,9 @@ void RingBuffer::Clear() {
   full_ = false;
 }
 
-void RingBuffer::Advance(uint16_t& index) const {
-  ++index;
-  if (index >= capacity_) index = 0;
-}
-
 uint8_t RingBuffer::Get() {
   if (!HasData() || storage_ == nullptr) return 0;
-  const uint8_t byte = storage_[head_];
-  Advance(head_);
-  full_ = false;
-  return byte;
+  return Take();
 }
 
 bool RingBuffer::Put(uint8_t byte) {

@@ -19,6 +19,14 @@ class RingBuffer {
   bool HasData() const { return full_ || head_ != tail_; }
   // The oldest byte, or 0 (nothing changes) when empty or without storage.
   uint8_t Get();
+  // The oldest byte, for a caller that has seen HasData (a buffer without
+  // storage never has data).
+  uint8_t Take() {
+    const uint8_t byte = storage_[head_];
+    Advance(head_);
+    full_ = false;
+    return byte;
+  }
   // Stores one byte; false (nothing changes) when full or without storage.
   bool Put(uint8_t byte);
 
@@ -29,7 +37,10 @@ class RingBuffer {
   bool HasStorage() const { return storage_ != nullptr; }
 
  private:
-  void Advance(uint16_t& index) const;
+  void Advance(uint16_t& index) const {
+    ++index;
+    if (index >= capacity_) index = 0;
+  }
 
   uint16_t head_ = 0;
   uint16_t tail_ = 0;

@@ -38,20 +38,24 @@ void SerialPort::Done() {
   TxBuffer.Done();
 }
 
-uint8_t SerialPort::GetChar() {
-  if (!RxBuffer.HasData()) {
-    TickTimer timer;
-    timer.Start(RxTimeoutTicks);
-    while (!RxBuffer.HasData()) {
-      if (timer.Expired()) {
-        TimedOut = true;
-        return 0;
-      }
+// Out of GetChar's way: a byte is nearly always waiting.
+[[gnu::noinline]] bool SerialPort::AwaitData() {
+  TickTimer timer;
+  timer.Start(RxTimeoutTicks);
+  while (!RxBuffer.HasData()) {
+    if (timer.Expired()) {
+      TimedOut = true;
+      return false;
     }
   }
-  // The interrupt handler puts into the same buffer.
+  return true;
+}
+
+uint8_t SerialPort::GetChar() {
+  if (!RxBuffer.HasData() && !AwaitData()) return 0;
+  // The interrupt handler puts into the same buffer (and only adds).
   platform::DisableInterrupts();
-  const uint8_t byte = RxBuffer.Get();
+  const uint8_t byte = RxBuffer.Take();
   TimedOut = false;
   platform::EnableInterrupts();
   return byte;
@@ -71,7 +75,7 @@ ShortString SerialPort::ReadLine() {
   // What arrived, for the trace: unlike the line it keeps the bytes past
   // 255, reported in pieces.
   ShortString raw;
-  while (line.Empty() || line.Last() != kLf) {
+  for (;;) {
     const char c = static_cast<char>(GetChar());
     if (TimedOut) break;
     if (Trace != nullptr) {
@@ -82,7 +86,7 @@ ShortString SerialPort::ReadLine() {
       raw.Append(c);
     }
     // A full line drops the rest, its LF too: such a line ends by time-out.
-    line.Append(c);
+    if (line.Append(c) && c == kLf) break;
   }
   if (Trace != nullptr) Trace->Received(raw, TimedOut);
   while (!line.Empty() && (line.Last() == kLf || line.Last() == kCr)) line.RemoveLast();

@@ -67,5 +67,10 @@ class SerialPort {
   PortTrace* Trace = nullptr;
 
  protected:
-  ~SerialPort() = default;  // ports live in static storage; never deleted
+  ~SerialPort() = default;
+
+ private:
+  // GetChar's wait for a byte, up to RxTimeoutTicks; false (TimedOut set)
+  // when none came.
+  bool AwaitData();  // ports live in static storage; never deleted
 };

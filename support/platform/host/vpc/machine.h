@@ -83,6 +83,12 @@ class Machine {
     Uart16550* uart = port < kDecodedPorts ? open_uart_at_[port / kUartSpan] : nullptr;
     return uart ? uart->Read(static_cast<uint8_t>(port % kUartSpan)) : InElsewhere(port);
   }
+  // QuickRead of an open UART's register; false (nothing done) for any
+  // other port or read.
+  bool QuickIn(uint16_t port, uint8_t& value) {
+    Uart16550* uart = port < kDecodedPorts ? open_uart_at_[port / kUartSpan] : nullptr;
+    return uart && uart->QuickRead(static_cast<uint8_t>(port % kUartSpan), value);
+  }
   void Out(uint16_t port, uint8_t value) {
     Uart16550* uart = port < kDecodedPorts ? open_uart_at_[port / kUartSpan] : nullptr;
     if (uart) {

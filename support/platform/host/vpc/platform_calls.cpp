@@ -35,10 +35,20 @@ void ConsoleExit() {
   ExitSlot = console_kept_exit;
 }
 
+[[gnu::noinline]] uint8_t FullPortIn(uint16_t port) {
+  return Call([&](vpc::Machine& m) { return m.In(port); });
+}
+
 }  // namespace
 
+// Small enough to be inlined into the driver (at link time): its reads of
+// LSR and RBR for every byte it moves take the quick way.
 uint8_t PortIn(uint16_t port) {
-  return Call([&](vpc::Machine& m) { return m.In(port); });
+  vpc::Machine* const m = vpc::detail::machine;
+  uint8_t value;
+  if (m == nullptr || vpc::SignalRecorded() || !m->QuickIn(port, value)) return FullPortIn(port);
+  m->Leave();
+  return value;
 }
 
 void PortOut(uint16_t port, uint8_t value) {

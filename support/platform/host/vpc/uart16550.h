@@ -59,15 +59,23 @@ class Uart16550 {
 
   // Register access at offset 0..7 from the base address.
   uint8_t Read(uint8_t offset) {
-    // A driver polls LSR for every byte it moves: that read, when no error
-    // waits to be cleared, has no side effect and is answered here; so is
-    // a read of RBR that changes no interrupt.
-    if (offset == uart::LSR && !line_errors_) return Lsr();
+    uint8_t value;
+    return QuickRead(offset, value) ? value : ReadRegister(offset);
+  }
+  // The reads a driver makes for every byte it moves, when they change
+  // nothing but the byte taken: LSR with no error waiting to be cleared,
+  // RBR when the interrupt stays as it is. False (nothing done) otherwise.
+  bool QuickRead(uint8_t offset, uint8_t& value) {
+    if (offset == uart::LSR && !line_errors_) {
+      value = Lsr();
+      return true;
+    }
     if (offset == uart::RBR && quiet_reads_) {
       --quiet_reads_;
-      return PopReceived();
+      value = PopReceived();
+      return true;
     }
-    return ReadRegister(offset);
+    return false;
   }
   void Write(uint8_t offset, uint8_t value);
 
