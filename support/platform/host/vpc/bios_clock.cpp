@@ -7,9 +7,9 @@ namespace vpc {
 
 namespace {
 
-constexpr unsigned __int128 kPitHz = 1193180;
-constexpr unsigned __int128 kCountsPerTick = 65536;
-constexpr unsigned __int128 kNsPerSecond = 1000000000;
+constexpr uint64_t kPitHz = 1193180;
+constexpr uint64_t kCountsPerTick = 65536;
+constexpr uint64_t kNsPerSecond = 1000000000;
 constexpr int64_t kSecondsPerMinute = 60;
 constexpr int64_t kSecondsPerHour = 3600;
 
@@ -29,15 +29,21 @@ int64_t SecondsSinceMidnight(time_t second) {
 
 }  // namespace
 
+// In 64 bits, exactly: the PIT counts since midnight are the whole seconds'
+// plus the nanoseconds' (their fraction r below one count cannot carry a
+// tick over), and the time to the next tick is what is left of it.
 TickReading ReadBiosClock() {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  const int64_t seconds = SecondsSinceMidnight(now.tv_sec);
-  const unsigned __int128 ns = static_cast<unsigned __int128>(seconds) * kNsPerSecond + now.tv_nsec;
-  const unsigned __int128 ticks = ns * kPitHz / (kCountsPerTick * kNsPerSecond);
-  // First nanosecond of the next tick, rounded up.
-  const unsigned __int128 next = ((ticks + 1) * kCountsPerTick * kNsPerSecond + kPitHz - 1) / kPitHz;
-  return TickReading{static_cast<uint32_t>(ticks), static_cast<int64_t>(next - ns)};
+  const uint64_t seconds = static_cast<uint64_t>(SecondsSinceMidnight(now.tv_sec));
+  const uint64_t scaled_ns = static_cast<uint64_t>(now.tv_nsec) * kPitHz;  // counts x 1e9
+  const uint64_t counts = seconds * kPitHz + scaled_ns / kNsPerSecond;
+  const uint64_t r = scaled_ns % kNsPerSecond;
+  const uint64_t ticks = counts / kCountsPerTick;
+  const uint64_t counts_left = (ticks + 1) * kCountsPerTick - counts;  // 1 .. 65536
+  // Rounded up: the first nanosecond of the next tick.
+  const uint64_t ns_left = (counts_left * kNsPerSecond - r + kPitHz - 1) / kPitHz;
+  return TickReading{static_cast<uint32_t>(ticks), static_cast<int64_t>(ns_left)};
 }
 
 }  // namespace vpc

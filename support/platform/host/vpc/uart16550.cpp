@@ -1,6 +1,8 @@
 // The virtual 16550A UART.
 #include "support/platform/host/vpc/uart16550.h"
 
+#include <string.h>
+
 #include "support/hw/uart_regs.h"
 
 namespace vpc {
@@ -88,7 +90,11 @@ uint8_t Uart16550::RxSpace() const { return static_cast<uint8_t>(RxCapacity() - 
 void Uart16550::Receive(const uint8_t* bytes, uint32_t count) {
   const uint32_t room = static_cast<uint32_t>(RxCapacity() - rx_count_);
   const uint32_t kept = count < room ? count : room;
-  for (uint32_t i = 0; i < kept; ++i) rx_fifo_[(rx_head_ + rx_count_ + i) % kFifoSize] = bytes[i];
+  // In at most two pieces: up to the end of the array, then from its start.
+  const uint32_t at = (rx_head_ + rx_count_) % kFifoSize;
+  const uint32_t first = kept < kFifoSize - at ? kept : kFifoSize - at;
+  memcpy(rx_fifo_ + at, bytes, first);
+  memcpy(rx_fifo_, bytes + first, kept - first);
   rx_count_ = static_cast<uint8_t>(rx_count_ + kept);
   if (kept < count) line_errors_ |= uart::LSR_OE;
   // New characters restart the time-out.

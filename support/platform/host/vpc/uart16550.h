@@ -62,9 +62,10 @@ class Uart16550 {
     uint8_t value;
     return QuickRead(offset, value) ? value : ReadRegister(offset);
   }
-  // The reads a driver makes for every byte it moves, when they change
-  // nothing but the byte taken: LSR with no error waiting to be cleared,
-  // RBR when the interrupt stays as it is. False (nothing done) otherwise.
+  // The reads a driver makes for every byte it moves, or around each
+  // interrupt, when they change nothing but the byte taken: LSR with no
+  // error waiting to be cleared, RBR when the interrupt stays as it is,
+  // MCR. False (nothing done) otherwise.
   bool QuickRead(uint8_t offset, uint8_t& value) {
     if (offset == uart::LSR && !line_errors_) {
       value = Lsr();
@@ -73,6 +74,10 @@ class Uart16550 {
     if (offset == uart::RBR && quiet_reads_) {
       --quiet_reads_;
       value = PopReceived();
+      return true;
+    }
+    if (offset == uart::MCR) {
+      value = mcr_;
       return true;
     }
     return false;
