@@ -29,7 +29,10 @@ class SerialPort {
   // in either case.
   virtual bool PutChar(uint8_t byte);
   // Bytes up to and including a LF, or up to a time-out, without the
-  // trailing CR and LF characters; at most 255 kept.
+  // trailing CR and LF characters. A longer line comes in pieces of at most
+  // 255 bytes: every piece but the last sets LineContinues, and the pieces
+  // joined are the line (CRs at the end of a piece wait for the next one,
+  // since they may turn out to be the line's end).
   virtual ShortString ReadLine();
   // Queues every byte, then waits at most length * factor ticks for
   // TxBuffer to drain; returns TxEmpty.
@@ -65,6 +68,10 @@ class SerialPort {
   bool TimedOut = false;
   // Sees every byte sent and received when set; none by default.
   PortTrace* Trace = nullptr;
+  // The latest ReadLine returned a piece of a line that goes on.
+  bool LineContinues = false;
+  // CRs read at the end of the latest piece and not yet part of a line.
+  uint8_t HeldCrs = 0;
 
  protected:
   ~SerialPort() = default;  // ports live in static storage; never deleted
