@@ -46,6 +46,9 @@ uint8_t SerialPort::GetChar() {
     timer.Start(RxTimeoutTicks);
     while (!RxBuffer.HasData()) {
       if (timer.Expired()) {
+        // A byte that came in while the time ran out (an interrupt after the
+        // test above, a program held up past its deadline) still counts.
+        if (RxBuffer.HasData()) break;
         TimedOut = true;
         return 0;
       }

@@ -23,7 +23,8 @@ class SerialPort {
   // Close, unhook (when hooked), release both buffers.
   virtual void Done();
   // Oldest received byte, waiting up to RxTimeoutTicks; on time-out returns
-  // 0 and sets TimedOut, otherwise clears it.
+  // 0 and sets TimedOut, otherwise clears it. A byte that is there when the
+  // time runs out counts.
   virtual uint8_t GetChar();
   // Queues one byte (false when TxBuffer is full) and calls StartTransmit
   // in either case.

@@ -1,8 +1,18 @@
-"""The answers of today's modems, end to end against the scripted modem:
-lines longer than a ShortString and the GSM error results."""
+"""The answers of today's modems, end to end: lines longer than a
+ShortString and the GSM error results against the scripted modem; on Linux,
+a real pty and a TCP peer for what the line does around the exchange (input
+left from an earlier run, a program held up past its deadline, a hang-up)."""
+import os
+import select
+import signal
+import subprocess
+import time
+import tty
 import unittest
 
-from harness import TelprobeCase
+from harness import RUN_TIMEOUT, TelprobeCase
+
+TIMED_OUT_ATZ = b'\n*** Modem didn\'t respond to "ATZ" ***\n'
 
 
 class ModemAnswers(TelprobeCase):
@@ -31,6 +41,46 @@ class ModemAnswers(TelprobeCase):
         self.assertEqual(r.code, 30, r)
         self.assertEqual(r.stdout, b"+CME ERROR\n+CME ERRORS: 1\n\n"
                                    b"*** Modem didn't respond to \"AT\" ***\n")
+
+
+def read_until(fd, wanted, timeout=RUN_TIMEOUT):
+    """Reads fd until wanted has come; what came."""
+    got = b""
+    end = time.monotonic() + timeout
+    while wanted not in got:
+        ready, _, _ = select.select([fd], [], [], max(0, end - time.monotonic()))
+        if not ready:
+            raise AssertionError("never received %r, only %r" % (wanted, got))
+        got += os.read(fd, 4096)
+    return got
+
+
+class LineEvents(TelprobeCase):
+    """The line around the exchange, on a pty of the test's own."""
+
+    def pty(self):
+        """A raw pty as COM1; (master, slave) descriptors, both kept open."""
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        tty.setraw(slave)
+        self.env["TELPROBE_COM1"] = os.ttyname(slave)
+        return master, slave
+
+    def test_answer_that_came_while_the_program_was_stopped_counts(self):
+        master, _ = self.pty()
+        proc = subprocess.Popen([self.program, "-T1", "ATZ"], cwd=self.work, env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        read_until(master, b"ATZ\r\n")
+        time.sleep(0.2)  # into the wait for the answer
+        os.kill(proc.pid, signal.SIGSTOP)
+        os.write(master, b"OK\r\n")
+        time.sleep(2.5)  # well past the deadline of about a second
+        os.kill(proc.pid, signal.SIGCONT)
+        out, err = proc.communicate(timeout=RUN_TIMEOUT)
+        self.assertEqual((proc.returncode, out, err), (0, b"OK\n", b""))
 
 
 if __name__ == "__main__":

@@ -103,6 +103,23 @@ TEST_F(SerialPortTest, GetCharTimesOutAfterRxTimeoutTicks) {
   EXPECT_LE(fake_hw::Ticks(), 1027u);
 }
 
+TEST_F(SerialPortTest, GetCharTakesAByteThatCameAsTheTimeRanOut) {
+  // The tick read that finds the deadline past also lets the held-up
+  // interrupt in: the byte was there in time.
+  port.SetRxTimeout(5);
+  fake_hw::SetTicks(1000);
+  int reads = 0;
+  fake_hw::SetTickReadHook([&] {
+    if (++reads == 3) {
+      fake_hw::SetTicks(2000);
+      Receive("K");
+    }
+  });
+  EXPECT_EQ(port.GetChar(), 'K');
+  EXPECT_FALSE(port.TimedOut);
+  EXPECT_EQ(reads, 3);
+}
+
 TEST_F(SerialPortTest, GetCharWithoutLimitEndsOnlyOnEscDroppingOtherKeys) {
   port.SetRxTimeout(0);
   fake_hw::PushKey(0x1E61);  // 'a'
