@@ -67,6 +67,15 @@ class LineEvents(TelprobeCase):
         self.env["TELPROBE_COM1"] = os.ttyname(slave)
         return master, slave
 
+    def test_input_left_before_the_run_does_not_answer_it(self):
+        master, slave = self.pty()
+        os.write(master, b"OK\r\n")
+        # Queued at the device before the program starts.
+        self.assertEqual(select.select([slave], [], [], RUN_TIMEOUT)[0], [slave])
+        r = self.run_telprobe("-T1", "ATZ")
+        self.assertEqual((r.code, r.stdout), (30, TIMED_OUT_ATZ), r)
+        self.assertEqual(read_until(master, b"ATZ\r\n"), b"ATZ\r\n")
+
     def test_answer_that_came_while_the_program_was_stopped_counts(self):
         master, _ = self.pty()
         proc = subprocess.Popen([self.program, "-T1", "ATZ"], cwd=self.work, env=self.env,

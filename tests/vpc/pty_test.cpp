@@ -1,8 +1,9 @@
 // The UART driver on the virtual PC against a real pty (and TCP) with the
 // scripted modem at the far end: bytes both ways at the programmed speed,
-// the device's own settings back after the port closes, a hang-up in the
-// middle of a wait.
+// the device's own settings back after the port closes, input queued
+// before the open dropped, a hang-up in the middle of a wait.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
@@ -135,6 +136,23 @@ TEST_F(UartOnPty, HangUpDuringAWaitEndsByTimeOut) {
   EXPECT_TRUE(port_.TimedOut);
   EXPECT_TRUE(port_.SendLine("ATH", 10)) << "a silent line still takes bytes";
   port_.Done();
+  EXPECT_EQ(0, modem.Wait());
+}
+
+TEST_F(UartOnPty, InputWaitingBeforeTheOpenIsDiscarded) {
+  // A late answer to an earlier program, queued before this one opens.
+  Modem modem("send OK\\r\\n\nexpect ATZ\\r\\n\nsend ATZ\\r\\r\\nOK\\r\\n\n");
+  const int own = open(modem.Name().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(own, 0);
+  pollfd ready{own, POLLIN, 0};
+  ASSERT_EQ(1, poll(&ready, 1, 10000)) << "the late answer never queued";
+  OpenCom1(modem.Name(), 9600);
+  EXPECT_TRUE(port_.SendLine("ATZ", 10));
+  EXPECT_EQ("ATZ", Text(port_.ReadLine()));
+  EXPECT_EQ("OK", Text(port_.ReadLine()));
+  port_.Done();
+  host::ResetVirtualPc();
+  close(own);
   EXPECT_EQ(0, modem.Wait());
 }
 

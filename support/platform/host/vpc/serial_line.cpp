@@ -27,6 +27,7 @@ constexpr int kConnectTimeoutMs = 10000;
 constexpr const char kTcpPrefix[] = "tcp:";
 // The reason given when another program holds the device.
 constexpr const char kInUse[] = "in use by another program";
+constexpr int kDiscardReads = 16;
 
 struct SpeedEntry {
   double baud;
@@ -122,7 +123,24 @@ bool SerialLine::Open(const std::string& endpoint, std::string& error) {
   }
   Adopt(fd);
   exclusive_ = isatty(fd) != 0;
+  DiscardWaitingInput();
   return true;
+}
+
+void SerialLine::DiscardWaitingInput() {
+  // A PC's UART loses what arrives while no program listens, and the
+  // driver's FIFO reset drops the rest; the device's queue stands in for
+  // that time here. A FIFO reset later in the run clears only the UART.
+  if (tty_) {
+    tcflush(fd_, TCIFLUSH);
+    return;
+  }
+  if (!queue_) queue_.reset(new uint8_t[kChunk]);
+  // Bounded: a peer that floods the line from the start is not outrun.
+  for (int i = 0; i < kDiscardReads; ++i) {
+    const ssize_t n = RetryOnEintr([&] { return read(fd_, queue_.get(), kChunk); });
+    if (n <= 0) break;  // nothing more, or the end, which the first Fill finds again
+  }
 }
 
 bool SerialLine::TakeExclusive(int fd, std::string& error) {

@@ -23,7 +23,8 @@ class SerialLine final : public UartLine {
   SerialLine& operator=(const SerialLine&) = delete;
   ~SerialLine() { Close(); }
 
-  // Opens "tcp:HOST:PORT" or a device path. Returns false, with the
+  // Opens "tcp:HOST:PORT" or a device path and discards what was waiting
+  // in it (a late answer to an earlier program). Returns false, with the
   // system's reason in error, and stays closed when that fails.
   bool Open(const std::string& endpoint, std::string& error);
   // Takes over an open descriptor (a tty is switched to raw mode and
@@ -63,6 +64,9 @@ class SerialLine final : public UartLine {
 
  private:
   void MakeRaw();
+  // Drops the input that came before the program took the line: a tty's
+  // input queue, or what a stream has delivered so far.
+  void DiscardWaitingInput();
   // The far end went away (end of file, a hung-up tty, a hard error): the
   // line closes for good, and the UART sees a silent line from now on.
   void GoSilent();
