@@ -45,7 +45,8 @@ uint8_t SerialPort::GetChar() {
     TickTimer timer;
     timer.Start(RxTimeoutTicks);
     while (!RxBuffer.HasData()) {
-      if (timer.Expired()) {
+      // A line that hung up sends nothing more: no wait on it can end better.
+      if (timer.Expired() || platform::LineHungUp(BaseAddress)) {
         // A byte that came in while the time ran out (an interrupt after the
         // test above, a program held up past its deadline) still counts.
         if (RxBuffer.HasData()) break;

@@ -22,9 +22,9 @@ class SerialPort {
   // ---- table of virtual operations, in slot order
   // Close, unhook (when hooked), release both buffers.
   virtual void Done();
-  // Oldest received byte, waiting up to RxTimeoutTicks; on time-out returns
-  // 0 and sets TimedOut, otherwise clears it. A byte that is there when the
-  // time runs out counts.
+  // Oldest received byte, waiting up to RxTimeoutTicks, or less when the
+  // line hangs up; on time-out returns 0 and sets TimedOut, otherwise clears
+  // it. A byte that is there when the time runs out counts.
   virtual uint8_t GetChar();
   // Queues one byte (false when TxBuffer is full) and calls StartTransmit
   // in either case.

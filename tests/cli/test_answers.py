@@ -5,7 +5,9 @@ left from an earlier run, a program held up past its deadline, a hang-up)."""
 import os
 import select
 import signal
+import socket
 import subprocess
+import threading
 import time
 import tty
 import unittest
@@ -90,6 +92,33 @@ class LineEvents(TelprobeCase):
         os.kill(proc.pid, signal.SIGCONT)
         out, err = proc.communicate(timeout=RUN_TIMEOUT)
         self.assertEqual((proc.returncode, out, err), (0, b"OK\n", b""))
+
+    def test_tcp_peer_that_closes_is_a_hang_up(self):
+        server = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(server.close)
+        port = server.getsockname()[1]
+
+        def peer():
+            conn, _ = server.accept()
+            with conn:
+                got = b""
+                while b"ATZ\r\n" not in got:
+                    data = conn.recv(100)
+                    if not data:
+                        return
+                    got += data
+        thread = threading.Thread(target=peer, daemon=True)
+        thread.start()
+        endpoint = "tcp:127.0.0.1:%d" % port
+        self.env["TELPROBE_COM1"] = endpoint
+        start = time.monotonic()
+        r = self.run_telprobe("-T30", "ATZ")
+        self.assertEqual((r.code, r.stdout), (30, TIMED_OUT_ATZ), r)
+        self.assertEqual(r.stderr, b"telprobe: COM1: " + endpoint.encode() + b": line hung up\n"
+                                   b"Err 30: Telprobe aborted after command timeout\n")
+        # Far less than the 30 s a live, silent peer would be given.
+        self.assertLess(time.monotonic() - start, 10)
+        thread.join(RUN_TIMEOUT)
 
 
 if __name__ == "__main__":

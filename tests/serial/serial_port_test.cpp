@@ -120,6 +120,27 @@ TEST_F(SerialPortTest, GetCharTakesAByteThatCameAsTheTimeRanOut) {
   EXPECT_EQ(reads, 3);
 }
 
+TEST_F(SerialPortTest, GetCharOnAHungUpLineEndsAtOnceAsATimeOut) {
+  fake_hw::SetHungUpLine(0x3F8);
+  for (const uint16_t ticks : {0, 200}) {
+    port.SetRxTimeout(ticks);
+    fake_hw::SetTicks(1000);
+    EXPECT_EQ(port.GetChar(), 0) << ticks;
+    EXPECT_TRUE(port.TimedOut) << ticks;
+    EXPECT_LE(fake_hw::Ticks(), 1003u) << ticks;
+  }
+  // What came before the hang-up is still read.
+  Receive("Z");
+  EXPECT_EQ(port.GetChar(), 'Z');
+  EXPECT_FALSE(port.TimedOut);
+  // Another port's line is not this one.
+  fake_hw::SetHungUpLine(0x2F8);
+  port.SetRxTimeout(5);
+  fake_hw::SetTicks(1000);
+  port.GetChar();
+  EXPECT_GE(fake_hw::Ticks(), 1005u);
+}
+
 TEST_F(SerialPortTest, GetCharWithoutLimitEndsOnlyOnEscDroppingOtherKeys) {
   port.SetRxTimeout(0);
   fake_hw::PushKey(0x1E61);  // 'a'

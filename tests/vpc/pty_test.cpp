@@ -124,17 +124,24 @@ TEST_F(UartOnPty, BytesBothWaysAtTheProgrammedSpeedThenTheDeviceSettingsReturn) 
   EXPECT_EQ(0, modem.Wait());
 }
 
-TEST_F(UartOnPty, HangUpDuringAWaitEndsByTimeOut) {
+TEST_F(UartOnPty, HangUpDuringAWaitEndsItAsATimeOutAndIsReportedOnce) {
   // The pause lets "AT" arrive: a pty hang-up discards unread input.
   Modem modem("expect ATZ\\r\\n\nsend AT\ndelay 300\nhangup\n");
   OpenCom1(modem.Name(), 9600);
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(port_.SendLine("ATZ", 10));
   EXPECT_EQ("AT", Text(port_.ReadLine()));
   EXPECT_TRUE(port_.TimedOut);
-  port_.SetRxTimeout(3);
+  EXPECT_TRUE(platform::LineHungUp(0x3F8));
+  // Without a time limit and without a keyboard, only the hang-up ends it.
+  port_.SetRxTimeout(0);
   EXPECT_EQ("", Text(port_.ReadLine()));
   EXPECT_TRUE(port_.TimedOut);
   EXPECT_TRUE(port_.SendLine("ATH", 10)) << "a silent line still takes bytes";
+  EXPECT_EQ("", Text(port_.ReadLine()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "telprobe: COM1: " + modem.Name() + ": line hung up\n");
+  EXPECT_FALSE(platform::LineHungUp(0x2F8));
   port_.Done();
   EXPECT_EQ(0, modem.Wait());
 }
