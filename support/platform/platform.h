@@ -39,6 +39,12 @@ void SetInterruptVector(uint8_t vector, CodeAddress handler);
 // It sends no end-of-interrupt itself.
 CodeAddress IrqStubAddress(uint8_t index);
 
+// The serial line behind the UART at base has gone for good: on Linux its
+// device or peer hung up (end of file, EIO), which the platform has already
+// reported; a wait for that line's data can end at once. Never on DOS, where
+// nothing tells a gone modem from a silent one.
+bool LineHungUp(uint16_t uart_base);
+
 // ---------------------------------------------------------------- BIOS
 
 // The BIOS tick count at 0040:006C, read as one consistent 32-bit value.

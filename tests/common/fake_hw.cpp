@@ -27,6 +27,7 @@ struct State {
   uint32_t tick_step = 1;
   uint32_t tick_reads = 0;
   std::function<void()> tick_hook;
+  uint16_t hung_up_line = 0;
   uint16_t key_head = kKeyBufferStart;
   uint16_t key_tail = kKeyBufferStart;
   uint16_t key_words[(kKeyBufferEnd - kKeyBufferStart) / 2] = {};
@@ -146,6 +147,7 @@ uint32_t Ticks() { return S().ticks; }
 void SetTickStep(uint32_t step) { S().tick_step = step; }
 void SetTickReadHook(std::function<void()> hook) { S().tick_hook = std::move(hook); }
 uint32_t TickReads() { return S().tick_reads; }
+void SetHungUpLine(uint16_t uart_base) { S().hung_up_line = uart_base; }
 
 void PushKey(uint16_t key) {
   State& s = S();
@@ -224,6 +226,8 @@ void EnableInterrupts() {
 CodeAddress GetInterruptVector(uint8_t vector) { return S().vectors[vector]; }
 void SetInterruptVector(uint8_t vector, CodeAddress handler) { S().vectors[vector] = handler; }
 CodeAddress IrqStubAddress(uint8_t index) { return fake_hw::kStubBase + index; }
+
+bool LineHungUp(uint16_t uart_base) { return uart_base != 0 && uart_base == S().hung_up_line; }
 
 uint32_t BiosTickCount() {
   ++S().tick_reads;

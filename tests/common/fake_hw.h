@@ -67,6 +67,9 @@ void SetTickStep(uint32_t step);
 void SetTickReadHook(std::function<void()> hook);
 uint32_t TickReads();
 
+// The UART base whose line LineHungUp reports as hung up; 0: none.
+void SetHungUpLine(uint16_t uart_base);
+
 // The BIOS keyboard buffer of 16 words at 0040:001E, with head and tail
 // offsets as the BIOS keeps them; a keystroke is its character in the low
 // byte and its scan code in the high byte. A BIOS read of an empty buffer

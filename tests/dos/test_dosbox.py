@@ -140,14 +140,19 @@ expect ATQ\\r\\n
 silence
 """
 
+    # A GSM operator list longer than a ShortString, then a GSM error result.
+    LONG_LINE = ("+COPS: " + '(2,"OPERATOR",,"26201"),' * 14)[:300]
+
     DATA = """
 expect ATF\\r\\n
 send ATF\\r\\r\\nA\\xFFB\\xFF\\r\\nOK\\r\\n
 expect ATX\\r\\n
 flood 16384
 send OK\\r\\n
+expect AT+COPS=?\\r\\n
+send %s\\r\\n+CME ERROR: 30\\r\\n
 silence
-"""
+""" % LONG_LINE
 
     SETTINGS = """
 expect ATS\\r\\n
@@ -168,6 +173,7 @@ silence
         def data(s):
             s.run("ff", "TELPROBE ATF > FF.TXT")
             s.run("flood", "TELPROBE -B115200 -T2 ATX > FLOOD.TXT")
+            s.run("long", "TELPROBE AT+COPS=? > LONG.TXT")
 
         def settings(s):
             s.run("write", "ERRTO WRITE.ERR TELPROBE.EXE -W -T1 -C -B19200 > WRITE.TXT")
@@ -244,6 +250,11 @@ silence
         self.assertEqual(len(got), len(expected))
         for k, (g, e) in enumerate(zip(got, expected)):
             self.assertEqual(g, e, "line %d" % k)
+
+    def test_long_line_whole_and_gsm_error_result(self):
+        s, codes, _ = self.result("data")
+        self.assertEqual(codes["long"], 0)
+        self.assertEqual(dos_lines(s.read("LONG.TXT")), [self.LONG_LINE, "+CME ERROR: 30"])
 
     def test_settings_written_byte_exact_and_read_back(self):
         s, codes, received = self.result("settings")
