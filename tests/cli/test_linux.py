@@ -3,6 +3,7 @@ itself: one program at a time on a device, and the line trace of -D."""
 import fcntl
 import os
 import re
+import select
 import subprocess
 import time
 import unittest
@@ -86,6 +87,36 @@ class ExclusiveDevice(TelprobeCase):
         finally:
             os.close(fd)
         m.kill()
+
+
+class OutputToAPipe(TelprobeCase):
+    """Output to a pipe is buffered, yet reaches the reader before each wait."""
+
+    def test_an_answer_reaches_the_reader_while_the_next_command_waits(self):
+        m = self.modem("expect ATZ\\r\\n\nsend ATZ\\r\\r\\nOK\\r\\n\n"
+                       "expect ATI\\r\\n\nsilence\n")
+        proc = subprocess.Popen([self.program, "-T2", "ATZ", "ATI"], cwd=self.work, env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        got = b""
+        deadline = time.monotonic() + 10
+        while not got.endswith(b"OK\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([proc.stdout], [], [], max(0, deadline - time.monotonic()))
+            if not ready:
+                break
+            chunk = os.read(proc.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            got += chunk
+        # The wait for ATI's answer is still going on.
+        waiting = proc.poll() is None
+        out, err = proc.communicate(timeout=RUN_TIMEOUT)
+        self.assertEqual(got, b"ATZ\nOK\n")
+        self.assertTrue(waiting, "the answer came only at the end")
+        self.assertEqual((proc.returncode, out), (30, b"\n*** Modem didn't respond to \"ATI\" ***\n"),
+                         err)
+        m.kill()
+
 
 if __name__ == "__main__":
     unittest.main()
