@@ -184,6 +184,11 @@ TP_NORETURN void Terminate(uint8_t code);
 // sets PendingExitCode and RunTimeErrorAddress, then terminates.
 TP_NORETURN void RunTimeError(uint16_t code);
 
+// The line "Runtime error N: TEXT" (or "Runtime error N" for a code
+// without text) on handle 2, as Terminate reports a pending error. Uses no
+// storage of the program, so the DOS start-up can report before clearing it.
+void ReportRunTimeError(uint16_t code);
+
 // The platform's last step: ends the process with the exit code, restoring
 // whatever the platform itself changed (vectors, terminal, devices).
 TP_NORETURN void EndProcess(uint8_t code);

@@ -112,11 +112,11 @@ class AfterWrongIrq(unittest.TestCase):
             s.cleanup()
 
 
-def run_scripted(script, build, serial="serial1"):
-    """One session against one scripted modem; build(session) queues runs.
-    Returns (session, codes, modem exit code, modem complaint, bytes the
-    modem received)."""
-    session = Session(images=("TELPROBE.EXE", "ERRTO.COM"))
+def run_scripted(script, build, serial="serial1", **cpu):
+    """One session against one scripted modem; build(session) queues runs;
+    cpu may set the session's core and cycles. Returns (session, codes,
+    modem exit code, modem complaint, bytes the modem received)."""
+    session = Session(images=("TELPROBE.EXE", "ERRTO.COM"), **cpu)
     modem = ScriptedModem(script, session.dir)
     setattr(session, serial, modem.serial())
     build(session)
@@ -254,6 +254,86 @@ silence
         self.assertEqual(codes["read"], 31)
         self.assertEqual(dos_lines(s.read("READ.TXT")), ["", timeout_line("ATS"), "", timeout_line("ATT")])
         self.assertEqual(received, b"ATS\r\nATT\r\n")
+
+
+class LittleMemory(unittest.TestCase):
+    """DOS gives a COM-style program SP = FFFEh whatever the size of its
+    block: a block too small for storage and stack must end the run with
+    run-time error 203 before anything past the block is touched, and DOS's
+    memory chain must stay whole for the next program. LOADFIX takes memory
+    away (632 KiB free at start in this configuration)."""
+
+    @classmethod
+    def setUpClass(cls):
+        s = cls.session = Session(images=("TELPROBE.EXE", "ERRTO.COM"))
+        # ERRTO itself keeps 64 KiB: 632 - 64 - 456 - 74 leaves 36 KiB.
+        s.run("low", "ERRTO LOW.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -74 TELPROBE.EXE -T1 ATZ > LOW.TXT")
+        s.run("low_plain", "LOADFIX -520 LOADFIX -74 TELPROBE.EXE -T1 ATZ > PLAIN.TXT")
+        s.run("next", "TELPROBE ATZ > NEXT.TXT")
+        # About 48 KiB: enough for image, storage, buffers and stack.
+        s.run("enough", "ERRTO ENOUGH.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -62 TELPROBE.EXE ATZ > ENOUGH.TXT")
+        cls.codes = s.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.cleanup()
+
+    def test_too_little_memory_is_run_time_error_203(self):
+        self.assertEqual(self.session.read("LOW.ERR"), b"Runtime error 203: out of memory\r\n")
+        for name in ("LOW.TXT", "PLAIN.TXT"):
+            self.assertNotIn(b"ATZ", self.session.read(name), name)
+
+    def test_next_program_runs(self):
+        self.assertEqual(self.codes["next"], 0)
+        self.assertEqual(dos_lines(self.session.read("NEXT.TXT")), ["ATZ", "OK"])
+
+    def test_enough_memory_runs(self):
+        self.assertEqual(self.session.read("ENOUGH.ERR"), b"")
+        self.assertIn(b"ATZ\r\nOK\r\n", self.session.read("ENOUGH.TXT"))
+
+
+class SlowMachineBurst(unittest.TestCase):
+    """A 64 KiB burst at 115200 baud on a machine too slow for it, without
+    flow control: bytes may be lost, but the receiver must never stop. It
+    once did at cycles 2500 and 2750: the handler left a condition pending
+    at the EOI, and the edge-triggered 8259A never saw another request."""
+
+    BURST = 64 * 1024
+    SCRIPT = "expect ATZ\\r\\n\nflood %d\nsend OK\\r\\n\nsilence\n" % BURST
+
+    def test_receiver_never_stops(self):
+        results = {}
+
+        def worker(cycles):
+            def build(s):
+                s.run("burst", "TELPROBE -B115200 -T3 ATZ > BURST.TXT")
+            try:
+                results[cycles] = run_scripted(self.SCRIPT, build, core="normal", cycles="fixed %d" % cycles)
+            except BaseException as e:
+                results[cycles] = e
+
+        threads = [threading.Thread(target=worker, args=(c,)) for c in (2500, 2750)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        last_lines = ["%08d" % k for k in range(self.BURST // 64 - 4, self.BURST // 64)]
+        for cycles, r in sorted(results.items()):
+            with self.subTest(cycles=cycles):
+                if isinstance(r, BaseException):
+                    raise r
+                session, codes, modem_code, complaint, _ = r
+                try:
+                    self.assertEqual(modem_code, 0, complaint)
+                    out = session.read("BURST.TXT") or b""
+                    # The end of the burst arrived: the OK, or what is left
+                    # of the last lines when the OK itself was lost.
+                    tail = out[-1024:].decode("latin-1")
+                    self.assertTrue("OK" in tail or any(n in tail for n in last_lines),
+                                    "%d bytes received, ending %r" % (len(out), tail[-200:]))
+                    self.assertIn(codes["burst"], (0, 30))
+                finally:
+                    session.cleanup()
 
 
 class Probe(unittest.TestCase):
