@@ -65,6 +65,9 @@ uint32_t Ticks();
 void SetTickStep(uint32_t step);
 void SetTickReadHook(std::function<void()> hook);
 uint32_t TickReads();
+// Calls of platform::Idle, and the wake tick of the latest.
+uint32_t Idles();
+uint32_t LastWakeTick();
 
 // Keystrokes (character in the low byte, scan code in the high byte) queued
 // in the BIOS buffer. Reading an empty queue returns 0.

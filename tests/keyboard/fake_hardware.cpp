@@ -49,6 +49,7 @@ using fake::hw;
 void DisableInterrupts() { hw.interrupts_enabled = false; }
 void EnableInterrupts() { hw.interrupts_enabled = true; }
 uint32_t BiosTickCount() { return hw.tick_count; }
+void Idle(uint32_t) {}
 uint16_t KeyBufferHead() { return hw.head; }
 uint16_t KeyBufferTail() { return hw.tail; }
 void SetKeyBufferTail(uint16_t tail) {

@@ -8,13 +8,17 @@ extern "C" char __image_end[];
 extern "C" char __bss_end[];
 extern "C" void Int23Entry();
 extern "C" void Int24Entry();
+extern "C" void Int1BEntry();
+extern "C" volatile uint8_t BreakRequested;
 
 namespace dos {
 
 uint16_t StackTop = 0;
 
 namespace {
+constexpr uint8_t kCtrlBreakVector = 0x1B;
 constexpr uint8_t kBreakVector = 0x23;
+constexpr uint8_t kBreakExitCode = 255;
 constexpr uint8_t kCriticalErrorVector = 0x24;
 // Room for the deepest call chain (several 256-byte strings on the stack;
 // measured under DOSBox: about 3.8 KiB for a command, 6.3 KiB for -W) plus
@@ -24,6 +28,7 @@ constexpr uint16_t kStackReserve = 8192;
 constexpr uint16_t kReportStack = 1024;
 constexpr uint16_t kEndProcess = 0x4C00;
 
+platform::CodeAddress saved_ctrl_break = 0;
 platform::CodeAddress saved_break = 0;
 platform::CodeAddress saved_critical_error = 0;
 bool handlers_installed = false;
@@ -41,8 +46,10 @@ TP_NORETURN void Exit(uint8_t code) {
 }  // namespace
 
 void InstallBreakHandlers() {
+  saved_ctrl_break = platform::GetInterruptVector(kCtrlBreakVector);
   saved_break = platform::GetInterruptVector(kBreakVector);
   saved_critical_error = platform::GetInterruptVector(kCriticalErrorVector);
+  platform::SetInterruptVector(kCtrlBreakVector, Own(Int1BEntry));
   platform::SetInterruptVector(kBreakVector, Own(Int23Entry));
   platform::SetInterruptVector(kCriticalErrorVector, Own(Int24Entry));
   handlers_installed = true;
@@ -51,8 +58,16 @@ void InstallBreakHandlers() {
 void RestoreBreakHandlers() {
   if (!handlers_installed) return;
   handlers_installed = false;
+  platform::SetInterruptVector(kCtrlBreakVector, saved_ctrl_break);
   platform::SetInterruptVector(kBreakVector, saved_break);
   platform::SetInterruptVector(kCriticalErrorVector, saved_critical_error);
+}
+
+void ActOnBreak() {
+  if (BreakRequested == 0) return;
+  // The exit procedures may wait again; this break is acted on once.
+  BreakRequested = 0;
+  platform::Terminate(kBreakExitCode);
 }
 
 }  // namespace dos
