@@ -256,6 +256,48 @@ silence
         self.assertEqual(received, b"ATS\r\nATT\r\n")
 
 
+class CtrlBreakDuringAWait(unittest.TestCase):
+    """Ctrl-Break in the middle of a wait ends the run at once with exit code
+    255, the UART quiet, the IRQ masked and the vectors put back. DOSBox run
+    headless cannot type the key: BRKLATER raises INT 1Bh, as the BIOS does
+    for it, from the timer tick a second later. In command mode DOSBox's
+    modem never answers "+++", so only the break can end a -T0 wait."""
+
+    @classmethod
+    def setUpClass(cls):
+        s = cls.session = Session(images=("TELPROBE.EXE", "BRKLATER.COM", "PROBE.COM"))
+        s.run("regs_before", "PROBE REGS > REGS.TXT")
+        s.run("hook", "BRKLATER 18")
+        s.run("endless", "TELPROBE -T0 +++ > ENDLESS.TXT")
+        s.run("regs_after", "PROBE REGS >> REGS.TXT")
+        s.run("hook2", "BRKLATER 18")
+        s.run("timed", "TELPROBE -T20 +++ > TIMED.TXT")
+        s.run("regs_timed", "PROBE REGS >> REGS.TXT")
+        s.run("after", "TELPROBE ATZ > AFTER.TXT")
+        cls.codes = s.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.cleanup()
+
+    def test_wait_ends_with_255(self):
+        self.assertEqual((self.codes["hook"], self.codes["hook2"]), (0, 0))
+        self.assertEqual((self.codes["endless"], self.codes["timed"]), (255, 255))
+        # Ended inside the wait: no time-out line.
+        for name in ("ENDLESS.TXT", "TIMED.TXT"):
+            self.assertEqual(self.session.read(name), b"", name)
+
+    def test_uart_irq_and_vectors_put_back(self):
+        before, *after = [dict(f.split("=") for f in line.split() if "=" in f)
+                          for line in dos_lines(self.session.read("REGS.TXT"))]
+        self.assertEqual(len(after), 2)
+        for dump in after:
+            self.assertEqual((dump["IER"], dump["ISR"]), ("0", "0"))
+            for key in ("IMR", "INT0C", "INT1B"):
+                self.assertEqual(dump[key], before[key], key)
+        self.assertEqual((self.codes["after"], dos_lines(self.session.read("AFTER.TXT"))), (0, ["ATZ", "OK"]))
+
+
 class LittleMemory(unittest.TestCase):
     """DOS gives a COM-style program SP = FFFEh whatever the size of its
     block: a block too small for storage and stack must end the run with
