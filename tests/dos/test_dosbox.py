@@ -259,18 +259,18 @@ silence
 class CtrlBreakDuringAWait(unittest.TestCase):
     """Ctrl-Break in the middle of a wait ends the run at once with exit code
     255, the UART quiet, the IRQ masked and the vectors put back. DOSBox run
-    headless cannot type the key: BRKLATER raises INT 1Bh, as the BIOS does
+    headless cannot type the key: INTLATER raises INT 1Bh, as the BIOS does
     for it, from the timer tick a second later. In command mode DOSBox's
     modem never answers "+++", so only the break can end a -T0 wait."""
 
     @classmethod
     def setUpClass(cls):
-        s = cls.session = Session(images=("TELPROBE.EXE", "BRKLATER.COM", "PROBE.COM"))
+        s = cls.session = Session(images=("TELPROBE.EXE", "INTLATER.COM", "PROBE.COM"))
         s.run("regs_before", "PROBE REGS > REGS.TXT")
-        s.run("hook", "BRKLATER 18")
+        s.run("hook", "INTLATER 18 $1B")
         s.run("endless", "TELPROBE -T0 +++ > ENDLESS.TXT")
         s.run("regs_after", "PROBE REGS >> REGS.TXT")
-        s.run("hook2", "BRKLATER 18")
+        s.run("hook2", "INTLATER 18 $1B")
         s.run("timed", "TELPROBE -T20 +++ > TIMED.TXT")
         s.run("regs_timed", "PROBE REGS >> REGS.TXT")
         s.run("after", "TELPROBE ATZ > AFTER.TXT")
@@ -296,6 +296,26 @@ class CtrlBreakDuringAWait(unittest.TestCase):
             for key in ("IMR", "INT0C", "INT1B"):
                 self.assertEqual(dump[key], before[key], key)
         self.assertEqual((self.codes["after"], dos_lines(self.session.read("AFTER.TXT"))), (0, ["ATZ", "OK"]))
+
+
+class InterruptOnAnEmptyBus(unittest.TestCase):
+    """An interrupt on the port's IRQ while no UART is at its address (a
+    removed card): every register reads FFh, and the handler must stop at
+    once instead of draining a receiver that never empties. INTLATER raises
+    the IRQ's vector while the send waits in vain."""
+
+    def test_run_ends_not_receiving(self):
+        s = Session(images=("TELPROBE.EXE", "ERRTO.COM", "INTLATER.COM"))
+        try:
+            s.run("hook", "INTLATER 3 $0C")
+            s.run("empty", "ERRTO EMPTY.ERR TELPROBE.EXE -A$2E8 -I4 ATZ > EMPTY.TXT")
+            s.run("after", "TELPROBE ATZ > AFTER.TXT")
+            codes = s.start()
+            self.assertEqual((codes["hook"], codes["empty"]), (0, 21))
+            self.assertEqual(s.read("EMPTY.ERR"), NOT_RECEIVING)
+            self.assertEqual((codes["after"], dos_lines(s.read("AFTER.TXT"))), (0, ["ATZ", "OK"]))
+        finally:
+            s.cleanup()
 
 
 class LittleMemory(unittest.TestCase):

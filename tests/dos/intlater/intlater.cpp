@@ -1,13 +1,16 @@
-// BRKLATER TICKS: stays resident with a timer-tick hook that raises INT 1Bh
-// (the BIOS's Ctrl-Break) once, TICKS ticks from now, so a test can break a
-// program in the middle of a wait; DOSBox running headless cannot deliver
-// the key itself.
+// INTLATER TICKS VECTOR: stays resident with a timer-tick hook that raises
+// INT VECTOR once, TICKS ticks from now, so a test can reach
+// a program in the middle of a wait: 1B, the BIOS's Ctrl-Break, which DOSBox
+// running headless cannot type, or a serial IRQ's vector when no UART is
+// there to raise it.
 #include "support/platform/dos/dos_call.h"
 #include "support/platform/platform.h"
+#include "support/strings.h"
 
 extern "C" void TickHookEntry();
 extern "C" volatile uint16_t TickHookCount;
 extern "C" volatile uint32_t TickHookPrevious;
+extern "C" volatile uint8_t TickHookVector;
 extern "C" char __image_end[];
 
 namespace {
@@ -21,23 +24,28 @@ constexpr uint8_t kUsageError = 250;
 void ProgramMain() {
   ShortString tail;
   platform::CommandTail(tail);
-  uint32_t ticks = 0;
-  bool digits = false;
-  for (uint8_t i = 0; i < tail.Length(); ++i) {
-    const char c = tail[i];
-    if (c == ' ') continue;
-    if (c < '0' || c > '9' || ticks > 6553) {
-      digits = false;
+  // Two blank-separated numbers: decimal, or "$" and hexadecimal digits.
+  ShortString words[2];
+  uint8_t count = 0;
+  for (uint8_t i = 0; i < tail.Length() && count <= 2; ++i) {
+    if (tail[i] == ' ') continue;
+    if (count == 2) {
+      ++count;
       break;
     }
-    ticks = ticks * 10 + static_cast<uint32_t>(c - '0');
-    digits = true;
+    while (i < tail.Length() && tail[i] != ' ') words[count].Append(tail[i++]);
+    ++count;
   }
-  if (!digits || ticks == 0 || ticks > 0xFFFF) {
-    static const char kUsage[] = "usage: BRKLATER TICKS (1..65535)\r\n";
+  const int32_t ticks = ParseNumber(words[0]);
+  bool ok = ConversionOk();
+  const int32_t vector = ParseNumber(words[1]);
+  ok = ok && ConversionOk() && count == 2;
+  if (!ok || ticks < 1 || ticks > 0xFFFF || vector < 0 || vector > 0xFF) {
+    static const char kUsage[] = "usage: INTLATER TICKS VECTOR (1..65535, 0..255 or $0..$FF)\r\n";
     platform::WriteFile(platform::kStdErrHandle, kUsage, sizeof kUsage - 1);
     platform::Terminate(kUsageError);
   }
+  TickHookVector = static_cast<uint8_t>(vector);
   TickHookCount = static_cast<uint16_t>(ticks);
   TickHookPrevious = platform::GetInterruptVector(kUserTickVector);
   platform::SetInterruptVector(kUserTickVector, static_cast<platform::CodeAddress>(dos::OwnSegment()) << 16 |

@@ -1,12 +1,14 @@
-# The resident part of BRKLATER: an INT 1Ch (timer tick) hook that counts
-# ticks down and, when the count reaches 0, raises INT 1Bh once, as the BIOS
-# does on Ctrl-Break. It always passes the tick on to the previous hook. Its
-# data lives in the code segment, which stays resident.
+# The resident part of INTLATER: an INT 1Ch (timer tick) hook that counts
+# ticks down and, when the count reaches 0, raises its interrupt once (the
+# vector is the operand of the int instruction, set before the hook goes
+# in). It always passes the tick on to the previous hook. Its data lives in
+# the code segment, which stays resident.
         .code16
         .text
         .globl  TickHookEntry
         .globl  TickHookCount
         .globl  TickHookPrevious
+        .globl  TickHookVector
 
         .balign 4
 TickHookPrevious:
@@ -19,7 +21,9 @@ TickHookEntry:
         je      1f
         decw    %cs:TickHookCount
         jne     1f
-        int     $0x1B
+        .byte   0xCD                # int imm8
+TickHookVector:
+        .byte   0x1B
 1:      ljmp    *%cs:TickHookPrevious
 
         .section .note.GNU-stack, "", @progbits
