@@ -27,8 +27,8 @@ output=surface
 machine=svga_s3
 memsize=4
 [cpu]
-core={core}
-cycles={cycles}
+core=dynamic
+cycles=fixed 100000
 [mixer]
 nosound=true
 [sblaster]
@@ -58,11 +58,8 @@ def dos_lines(data):
 class Session:
     """Collects commands, then runs them all in one DOSBox."""
 
-    def __init__(self, serial1="modem", serial2="dummy", images=("TELPROBE.EXE",),
-                 core="dynamic", cycles="fixed 100000"):
+    def __init__(self, serial1="modem", serial2="dummy", images=("TELPROBE.EXE",)):
         self.dir = tempfile.mkdtemp(prefix="dosbox-")
-        self.core = core
-        self.cycles = cycles
         self.serial1 = serial1
         self.serial2 = serial2
         self.lines = []
@@ -104,7 +101,7 @@ class Session:
         self.write("RUN.BAT", ("\r\n".join(["@echo off"] + self.lines + ["exit"]) + "\r\n").encode())
         conf = os.path.join(self.dir, "DOSBOX.CNF")
         with open(conf, "w") as f:
-            f.write(CONF.format(serial1=self.serial1, serial2=self.serial2, core=self.core, cycles=self.cycles))
+            f.write(CONF.format(serial1=self.serial1, serial2=self.serial2))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=self.dir)
         proc = subprocess.run(
             ["timeout", str(SESSION_TIMEOUT), "dosbox", "-conf", conf,

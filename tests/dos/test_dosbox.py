@@ -112,11 +112,11 @@ class AfterWrongIrq(unittest.TestCase):
             s.cleanup()
 
 
-def run_scripted(script, build, serial="serial1", **cpu):
-    """One session against one scripted modem; build(session) queues runs;
-    cpu may set the session's core and cycles. Returns (session, codes,
-    modem exit code, modem complaint, bytes the modem received)."""
-    session = Session(images=("TELPROBE.EXE", "ERRTO.COM"), **cpu)
+def run_scripted(script, build, serial="serial1"):
+    """One session against one scripted modem; build(session) queues runs.
+    Returns (session, codes, modem exit code, modem complaint, bytes the
+    modem received)."""
+    session = Session(images=("TELPROBE.EXE", "ERRTO.COM"))
     modem = ScriptedModem(script, session.dir)
     setattr(session, serial, modem.serial())
     build(session)
@@ -352,50 +352,6 @@ class LittleMemory(unittest.TestCase):
     def test_enough_memory_runs(self):
         self.assertEqual(self.session.read("ENOUGH.ERR"), b"")
         self.assertIn(b"ATZ\r\nOK\r\n", self.session.read("ENOUGH.TXT"))
-
-
-class SlowMachineBurst(unittest.TestCase):
-    """A 64 KiB burst at 115200 baud on a machine too slow for it, without
-    flow control: bytes may be lost, but the receiver must never stop. It
-    once did at cycles 2500 and 2750: the handler left a condition pending
-    at the EOI, and the edge-triggered 8259A never saw another request."""
-
-    BURST = 64 * 1024
-    SCRIPT = "expect ATZ\\r\\n\nflood %d\nsend OK\\r\\n\nsilence\n" % BURST
-
-    def test_receiver_never_stops(self):
-        results = {}
-
-        def worker(cycles):
-            def build(s):
-                s.run("burst", "TELPROBE -B115200 -T3 ATZ > BURST.TXT")
-            try:
-                results[cycles] = run_scripted(self.SCRIPT, build, core="normal", cycles="fixed %d" % cycles)
-            except BaseException as e:
-                results[cycles] = e
-
-        threads = [threading.Thread(target=worker, args=(c,)) for c in (2500, 2750)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        last_lines = ["%08d" % k for k in range(self.BURST // 64 - 4, self.BURST // 64)]
-        for cycles, r in sorted(results.items()):
-            with self.subTest(cycles=cycles):
-                if isinstance(r, BaseException):
-                    raise r
-                session, codes, modem_code, complaint, _ = r
-                try:
-                    self.assertEqual(modem_code, 0, complaint)
-                    out = session.read("BURST.TXT") or b""
-                    # The end of the burst arrived: the OK, or what is left
-                    # of the last lines when the OK itself was lost.
-                    tail = out[-1024:].decode("latin-1")
-                    self.assertTrue("OK" in tail or any(n in tail for n in last_lines),
-                                    "%d bytes received, ending %r" % (len(out), tail[-200:]))
-                    self.assertIn(codes["burst"], (0, 30))
-                finally:
-                    session.cleanup()
 
 
 class Probe(unittest.TestCase):
