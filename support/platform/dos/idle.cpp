@@ -1,7 +1,9 @@
 // Idle on DOS: a multitasker (Windows, OS/2, DOSEMU) gets our time slice
 // back through INT 2Fh AX=1680h; on plain DOS the processor halts until the
 // next interrupt (the timer at the latest, the UART or the keyboard sooner).
-// A Ctrl-Break recorded meanwhile ends the program here.
+// A Ctrl-Break recorded meanwhile ends the program here. An interrupt that
+// fills the receive buffer after the caller looked and before the halt is
+// noticed at the next interrupt: at most one timer tick later.
 #include "support/platform/dos/dos_call.h"
 #include "support/platform/platform.h"
 
