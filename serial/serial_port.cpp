@@ -53,6 +53,7 @@ uint8_t SerialPort::GetChar() {
         TimedOut = true;
         return 0;
       }
+      timer.Idle();
     }
   }
   // The interrupt handler puts into the same buffer.
@@ -110,8 +111,7 @@ bool SerialPort::SendString(const ShortString& text, uint8_t factor) {
   if (Trace != nullptr) Trace->Sent(text);
   TickTimer timer;
   timer.Start(static_cast<int32_t>(text.Length()) * factor);
-  while (!TxEmpty() && !timer.Expired()) {
-  }
+  while (!TxEmpty() && !timer.Expired()) timer.Idle();
   return TxEmpty();
 }
 
