@@ -53,6 +53,7 @@ void SerialPort::Done() {
       TimedOut = true;
       return false;
     }
+    timer.Idle();
   }
   return true;
 }
@@ -114,8 +115,7 @@ bool SerialPort::SendString(const ShortString& text, uint8_t factor) {
   if (Trace != nullptr) Trace->Sent(text);
   TickTimer timer;
   timer.Start(static_cast<int32_t>(text.Length()) * factor);
-  while (!TxEmpty() && !timer.Expired()) {
-  }
+  while (!TxEmpty() && !timer.Expired()) timer.Idle();
   return TxEmpty();
 }
 

@@ -69,6 +69,18 @@ uint16_t BiosReadEnhancedKey();
 void GetCursorShape(uint8_t& start_line, uint8_t& end_line);
 void SetCursorShape(uint8_t start_line, uint8_t end_line);
 
+// A wait found nothing to do: gives the processor back until the next
+// interrupt, then returns; the caller polls again. wake_tick is the BIOS
+// tick count the wait is waiting for: its start count plus its ticks, not
+// wrapped at midnight (so it may pass 1800AFh while the count restarts at
+// 0), or kNoWakeTick for a wait without time limit. The platform may sleep
+// until the count reaches wake_tick or restarts; received data, a key, a
+// signal or a Ctrl-Break end the sleep sooner. Never ends the wait itself,
+// except through Terminate for a Ctrl-Break or a signal.
+// DOS: the multitasker's "release time slice" call, else sti; hlt.
+constexpr uint32_t kNoWakeTick = 0xFFFFFFFFu;
+void Idle(uint32_t wake_tick);
+
 // Time since the program started, for the time stamps of the debug trace:
 // milliseconds on Linux, BIOS ticks on DOS; RunClockUnit names the unit.
 uint32_t RunClock();
@@ -204,6 +216,11 @@ TP_NORETURN void Terminate(uint8_t code);
 // A run-time error of the library (the codes of support/runtime_errors.h):
 // sets PendingExitCode and RunTimeErrorAddress, then terminates.
 TP_NORETURN void RunTimeError(uint16_t code);
+
+// The line "Runtime error N: TEXT" (or "Runtime error N" for a code
+// without text) on handle 2, as Terminate reports a pending error. Uses no
+// storage of the program, so the DOS start-up can report before clearing it.
+void ReportRunTimeError(uint16_t code);
 
 // The platform's last step: ends the process with the exit code, restoring
 // whatever the platform itself changed (vectors, terminal, devices).

@@ -26,6 +26,8 @@ struct State {
   uint32_t ticks = 0;
   uint32_t tick_step = 1;
   uint32_t tick_reads = 0;
+  uint32_t idles = 0;
+  uint32_t last_wake_tick = 0;
   std::function<void()> tick_hook;
   uint16_t hung_up_line = 0;
   uint16_t key_head = kKeyBufferStart;
@@ -148,6 +150,8 @@ void SetTickStep(uint32_t step) { S().tick_step = step; }
 void SetTickReadHook(std::function<void()> hook) { S().tick_hook = std::move(hook); }
 uint32_t TickReads() { return S().tick_reads; }
 void SetHungUpLine(uint16_t uart_base) { S().hung_up_line = uart_base; }
+uint32_t Idles() { return S().idles; }
+uint32_t LastWakeTick() { return S().last_wake_tick; }
 
 void PushKey(uint16_t key) {
   State& s = S();
@@ -235,6 +239,11 @@ uint32_t BiosTickCount() {
   const uint32_t now = S().ticks;
   S().ticks += S().tick_step;
   return now;
+}
+
+void Idle(uint32_t wake_tick) {
+  ++S().idles;
+  S().last_wake_tick = wake_tick;
 }
 
 uint16_t KeyBufferHead() { return S().key_head; }

@@ -66,6 +66,9 @@ uint32_t Ticks();
 void SetTickStep(uint32_t step);
 void SetTickReadHook(std::function<void()> hook);
 uint32_t TickReads();
+// Calls of platform::Idle, and the wake tick of the latest.
+uint32_t Idles();
+uint32_t LastWakeTick();
 
 // The UART base whose line LineHungUp reports as hung up; 0: none.
 void SetHungUpLine(uint16_t uart_base);

@@ -91,6 +91,7 @@ TEST_F(SerialPortTest, GetCharTakesAWaitingByteAtOnceUnderCli) {
   EXPECT_EQ(port.GetChar(), 'A');
   EXPECT_FALSE(port.TimedOut);
   EXPECT_EQ(fake_hw::TickReads(), 0u);
+  EXPECT_EQ(fake_hw::Idles(), 0u);
   EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "sti"}));
 }
 
@@ -101,6 +102,9 @@ TEST_F(SerialPortTest, GetCharTimesOutAfterRxTimeoutTicks) {
   EXPECT_TRUE(port.TimedOut);
   EXPECT_GE(fake_hw::Ticks(), 1025u);
   EXPECT_LE(fake_hw::Ticks(), 1027u);
+  // Each poll that found nothing gave the processor back until the deadline.
+  EXPECT_GE(fake_hw::Idles(), 20u);
+  EXPECT_EQ(fake_hw::LastWakeTick(), 1025u);
 }
 
 TEST_F(SerialPortTest, GetCharTakesAByteThatCameAsTheTimeRanOut) {
@@ -150,6 +154,8 @@ TEST_F(SerialPortTest, GetCharWithoutLimitEndsOnlyOnEscDroppingOtherKeys) {
   EXPECT_EQ(port.GetChar(), 0);
   EXPECT_TRUE(port.TimedOut);
   EXPECT_EQ(fake_hw::KeysQueued(), 1u);
+  EXPECT_EQ(fake_hw::Idles(), 2u);
+  EXPECT_EQ(fake_hw::LastWakeTick(), platform::kNoWakeTick);
 }
 
 struct LineCase {
@@ -259,6 +265,7 @@ TEST_F(SerialPortTest, SendThatCannotDrainFailsAfterLengthTimesFactorTicks) {
   EXPECT_EQ(port.start_transmits, 3);
   EXPECT_GE(fake_hw::Ticks(), 530u);
   EXPECT_LE(fake_hw::Ticks(), 532u);
+  EXPECT_EQ(fake_hw::LastWakeTick(), 530u);
 }
 
 TEST_F(SerialPortTest, SendThatDrainsSucceedsWithoutWaiting) {
@@ -266,6 +273,7 @@ TEST_F(SerialPortTest, SendThatDrainsSucceedsWithoutWaiting) {
   EXPECT_TRUE(port.SendString("AT", 10));
   EXPECT_EQ(port.sent, "AT");
   EXPECT_LE(fake_hw::TickReads(), 2u);
+  EXPECT_EQ(fake_hw::Idles(), 0u);
 }
 
 TEST_F(SerialPortTest, PutCharOnAFullBufferRefusesTheByteButStillStartsTransmit) {
