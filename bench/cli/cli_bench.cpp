@@ -3,8 +3,8 @@
 // modem on a pty of its own and prints one figure per line: the median of
 // repeated runs for telprobe, the peer's beside it, and their ratio.
 //
-//   cli_bench wait    RUNS TELPROBE            CPU / wall of a 5 s wait on a
-//                                              silent modem, vs a busy poll
+//   cli_bench wait    RUNS TELPROBE CHAT       CPU / wall of a 5 s wait on a
+//                                              silent modem, vs chat
 //   cli_bench answer  RUNS TELPROBE CHAT       last byte of "OK\r\n" written
 //                                              to process exit, vs chat
 //   cli_bench flood   RUNS TELPROBE HEAD MB    MB of 40-byte lines then OK,
@@ -179,43 +179,38 @@ void CheckExit(int code, const char* who) {
 
 // ------------------------------------------------------------ the figures
 
-// CPU and wall seconds of one run of telprobe on a modem that hears the
-// command and never answers.
-void SilentRun(const std::string& telprobe, const char* timeout_switch, double& cpu, double& wall) {
+// CPU and wall seconds of one run of argv on a modem that hears the command
+// and never answers; chat talks to the modem on its standard streams.
+void SilentRun(const std::vector<std::string>& argv, double& cpu, double& wall) {
   Pty pty;
-  const Child c = Spawn({telprobe, timeout_switch, "ATZ"}, pty, -1, -1);
+  const bool on_stdio = argv[0].find("chat") != std::string::npos;
+  const Child c = Spawn(argv, pty, on_stdio ? pty.slave : -1, on_stdio ? pty.slave : -1);
   double ended;
   Reap(c, &ended, &cpu);
   wall = ended - c.started;
   pty.Drain();
 }
 
-void WaitCost(int runs, const std::string& telprobe) {
-  std::vector<double> ours, marginal, busy;
+// The share of a core that a 5 s wait for a silent modem costs telprobe
+// and chat (which blocks in one read under alarm()): the whole run, and the
+// wait alone (the 5 s run less a 1 s run: without start and end).
+void WaitCost(int runs, const std::string& telprobe, const std::string& chat) {
+  std::vector<double> ours, ours_marginal, peer, peer_marginal;
   for (int i = 0; i < runs; ++i) {
     double cpu5, wall5, cpu1, wall1;
-    SilentRun(telprobe, "-T5", cpu5, wall5);
+    SilentRun({telprobe, "-T5", "ATZ"}, cpu5, wall5);
+    SilentRun({telprobe, "-T1", "ATZ"}, cpu1, wall1);
     ours.push_back(cpu5 / wall5);
-    // The same less a 1 s run: the wait alone, without start and end.
-    SilentRun(telprobe, "-T1", cpu1, wall1);
-    marginal.push_back((cpu5 - cpu1) / (wall5 - wall1));
-
-    // The reference: a loop that polls a line without blocking.
-    Pty pty;
-    rusage r0, r1;
-    getrusage(RUSAGE_SELF, &r0);
-    const double t0 = Now();
-    while (Now() - t0 < kWaitSeconds / 5) {
-      pollfd p{pty.master, POLLIN, 0};
-      poll(&p, 1, 0);
-    }
-    getrusage(RUSAGE_SELF, &r1);
-    const double cpu_busy =
-        Seconds(r1.ru_utime) + Seconds(r1.ru_stime) - Seconds(r0.ru_utime) - Seconds(r0.ru_stime);
-    busy.push_back(cpu_busy / (Now() - t0));
+    ours_marginal.push_back((cpu5 - cpu1) / (wall5 - wall1));
+    SilentRun({chat, "-t", "5", "", "ATZ", "OK"}, cpu5, wall5);
+    SilentRun({chat, "-t", "1", "", "ATZ", "OK"}, cpu1, wall1);
+    peer.push_back(cpu5 / wall5);
+    peer_marginal.push_back((cpu5 - cpu1) / (wall5 - wall1));
   }
-  Row("P1 wait CPU/wall", "", Median(ours), "busy-poll", Median(busy), "<= 0.002 (whole run)");
-  Row("P1 wait alone", "", Median(marginal), "busy-poll", Median(busy), "<= 0.002 (5 s less 1 s run)");
+  // In per cent of a core.
+  Row("P1 wait CPU/wall", "%", 100 * Median(ours), "chat", 100 * Median(peer), "telprobe <= chat (whole run)");
+  Row("P1 wait alone", "%", 100 * Median(ours_marginal), "chat", 100 * Median(peer_marginal),
+      "telprobe <= chat (5 s less 1 s run)");
 }
 
 // Seconds from the last byte of "OK\r\n" written to the exit of the
@@ -472,7 +467,7 @@ int main(int argc, char** argv) {
   const int runs = atoi(argv[2]);
   const std::string telprobe = argv[3];
   const std::string peer = argc > 4 ? argv[4] : "";
-  if (figure == "wait") WaitCost(runs, telprobe);
+  if (figure == "wait") WaitCost(runs, telprobe, peer);
   else if (figure == "answer") Answer(runs, telprobe, peer);
   else if (figure == "startup") Startup(runs, telprobe, peer);
   else if (figure == "flood") Flood(runs, telprobe, peer, argc > 5 ? atof(argv[5]) : 10.0);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/platform/host/vpc/bios_clock.h"
 #include "support/platform/host/vpc/pic8259.h"
 #include "tests/vpc/vpc_test_support.h"
 
@@ -365,6 +366,31 @@ TEST(CascadedPics, PendingFollowsMasksEoisAndInitialisation) {
   EXPECT_TRUE(pics.Pending());
   pics.Write(0x20, 0x11);  // ICW1: the master starts over
   EXPECT_FALSE(pics.Pending());
+}
+
+// How long an idle wait sleeps, by the tick count it waits for: up to the
+// tick's start, across midnight only once the count has restarted.
+TEST(IdleSleep, UntilTheWakeTickOrTheMidnightRestart) {
+  constexpr uint32_t kDay = 0x1800B0;
+  constexpr int64_t kNext = 1000, kMidnight = 7000000000LL;
+  constexpr int64_t kTickNs = 54925494;  // 65536 / 1193180 s, rounded up
+  struct Case {
+    uint32_t now, wake;
+    int64_t ns;
+  } const cases[] = {
+      {100, 100, 0},
+      {100, 50, 0},
+      {100, 101, kNext + 1},
+      {100, 102, kNext + kTickNs + 1},
+      {0x1800A0, 0x1800A0 + 40, kMidnight},              // past the restart: until it
+      {0x1800B0, 0x1800B0 + 5, kMidnight},               // the day's last moment
+      {5, kDay + 10, kNext + 219701973 + 1},             // restarted: 4 ticks after the next
+      {100, platform::kNoWakeTick, kMidnight},           // no limit
+  };
+  for (const Case& c : cases) {
+    const vpc::TickReading now{c.now, kNext, kMidnight};
+    EXPECT_EQ(c.ns, vpc::IdleSleepNs(now, c.wake)) << std::hex << c.now << " -> " << c.wake;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -61,6 +62,26 @@ TEST_F(UartOnVirtualPc, PartialLineEndsByTimeOutAndTheRestFollows) {
 TEST_F(UartOnVirtualPc, SilentLineTimesOut) {
   EXPECT_EQ("", Text(port_.ReadLine()));
   EXPECT_TRUE(port_.TimedOut);
+}
+
+// The wait sleeps towards its 5-second time-out, yet the byte ends the
+// sleep when it comes; and a sleep without data lasts to its tick.
+TEST_F(UartOnVirtualPc, IdleSleepEndsForAByteAndOtherwiseLastsToItsTick) {
+  port_.SetRxTimeout(91);
+  std::thread sender([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    line_->Send("OK\r\n");
+  });
+  const uint32_t start = platform::BiosTickCount();
+  EXPECT_EQ("OK", Text(port_.ReadLine()));
+  sender.join();
+  EXPECT_FALSE(port_.TimedOut);
+  // Well before the time-out: 5 ticks for 300 ms, 30 for a loaded machine.
+  EXPECT_LT(platform::BiosTickCount() - start, 30u);
+
+  const uint32_t now = platform::BiosTickCount();
+  platform::Idle(now + 2);
+  EXPECT_GE(platform::BiosTickCount(), now + 2);
 }
 
 TEST_F(UartOnVirtualPc, FFArrivesAsHashAndNulAsItself) {

@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include "support/platform/platform.h"
+
 namespace vpc {
 
 namespace {
@@ -12,6 +14,9 @@ constexpr uint64_t kCountsPerTick = 65536;
 constexpr uint64_t kNsPerSecond = 1000000000;
 constexpr int64_t kSecondsPerMinute = 60;
 constexpr int64_t kSecondsPerHour = 3600;
+constexpr int64_t kSecondsPerDay = 86400;
+// The count restarts after 1800AFh.
+constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 // The seconds since local midnight of one second of the real clock: the
 // time zone is consulted once a second, not at every reading.
@@ -43,7 +48,29 @@ TickReading ReadBiosClock() {
   const uint64_t counts_left = (ticks + 1) * kCountsPerTick - counts;  // 1 .. 65536
   // Rounded up: the first nanosecond of the next tick.
   const uint64_t ns_left = (counts_left * kNsPerSecond - r + kPitHz - 1) / kPitHz;
-  return TickReading{static_cast<uint32_t>(ticks), static_cast<int64_t>(ns_left)};
+  const int64_t ns_today = static_cast<int64_t>(seconds) * static_cast<int64_t>(kNsPerSecond) + now.tv_nsec;
+  return TickReading{static_cast<uint32_t>(ticks), static_cast<int64_t>(ns_left),
+                     kSecondsPerDay * static_cast<int64_t>(kNsPerSecond) - ns_today};
+}
+
+int64_t NsUntilTick(const TickReading& now, uint32_t tick) {
+  if (tick <= now.ticks) return 0;
+  // Whole ticks after the next one begins, in 128 bits (a day of ticks in
+  // nanoseconds times the PIT rate passes 64); the boundaries are rounded
+  // up, so one nanosecond more covers the rounding of both ends.
+  const unsigned __int128 later = static_cast<unsigned __int128>(tick - now.ticks - 1) * kCountsPerTick * kNsPerSecond;
+  return now.ns_to_next + static_cast<int64_t>((later + kPitHz - 1) / kPitHz) + 1;
+}
+
+int64_t IdleSleepNs(const TickReading& now, uint32_t wake_tick) {
+  uint32_t target = wake_tick;
+  // Past the day's last tick the wake tick lies beyond the restart; once the
+  // count has restarted (it is small again: no wait lasts half a day) it
+  // counts from the new day.
+  if (wake_tick != platform::kNoWakeTick && wake_tick >= kTicksPerDay && now.ticks < kTicksPerDay / 2)
+    target -= kTicksPerDay;
+  if (target >= kTicksPerDay) return now.ns_to_midnight > 0 ? now.ns_to_midnight : 0;
+  return NsUntilTick(now, target);
 }
 
 }  // namespace vpc

@@ -9,10 +9,20 @@ namespace vpc {
 
 struct TickReading {
   uint32_t ticks;
-  int64_t ns_to_next;  // until the next tick begins
+  int64_t ns_to_next;      // until the next tick begins
+  int64_t ns_to_midnight;  // until the count restarts
 };
 
 TickReading ReadBiosClock();
+// Nanoseconds from the reading to the start of tick (after the reading's
+// tick, on the same day), rounded up.
+int64_t NsUntilTick(const TickReading& now, uint32_t tick);
+
+// How long an idle wait may sleep from the reading: until wake_tick (a
+// start count plus a wait, not wrapped at midnight) or the midnight restart
+// that comes first; the whole day when wake_tick is kNoWakeTick; 0 when
+// the tick has come.
+int64_t IdleSleepNs(const TickReading& now, uint32_t wake_tick);
 
 // The BIOS tick count, read when first asked for and then kept: a quiet
 // line or keyboard costs a clock reading only when one is needed.

@@ -1,11 +1,15 @@
-// Idle on Linux: the virtual PC already blocks in poll() when the program
-// reads the tick count or the keyboard with nothing pending, so a wait costs
-// no CPU without it. This is the seam where the virtual PC may later sleep
-// until wake_tick instead of waking at every tick.
+// Idle on Linux: the virtual PC sleeps until the tick the wait ends at,
+// or until data, a key or a signal comes, instead of waking at every tick.
+#include "support/platform/host/vpc/machine.h"
 #include "support/platform/platform.h"
 
 namespace platform {
 
-void Idle(uint32_t /*wake_tick*/) {}
+void Idle(uint32_t wake_tick) {
+  vpc::Machine& m = vpc::TheMachine();
+  m.Enter();
+  m.Idle(wake_tick);
+  m.Leave();
+}
 
 }  // namespace platform

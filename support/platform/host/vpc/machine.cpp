@@ -354,6 +354,16 @@ void Machine::WaitingPoint() {
   idle_tick_ = now.ticks;
 }
 
+void Machine::Idle(uint32_t wake_tick) {
+  if (Service()) return;
+  const int64_t ns = IdleSleepNs(ReadBiosClock(), wake_tick);
+  // The time is up: the wait sees it at its next look.
+  if (ns == 0) return;
+  Block(ns);
+  CheckSignals();
+  Service();
+}
+
 uint32_t Machine::TickCount() {
   WaitingPoint();
   return ReadBiosClock().ticks;

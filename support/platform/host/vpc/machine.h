@@ -104,6 +104,11 @@ class Machine {
   // The line behind the UART at uart_base hung up (platform::LineHungUp).
   bool LineHungUp(uint16_t uart_base) const;
 
+  // ---- platform::Idle: sleeps until the tick count reaches wake_tick (or
+  // restarts at midnight), or until data, a key or a signal comes; returns
+  // at once when data moves or interrupts run first.
+  void Idle(uint32_t wake_tick);
+
   // ---- the BIOS data area; each read is a waiting point
   uint32_t TickCount();
   uint16_t KeyHead();
