@@ -79,9 +79,17 @@ TEST_F(UartOnVirtualPc, IdleSleepEndsForAByteAndOtherwiseLastsToItsTick) {
   // Well before the time-out: 5 ticks for 300 ms, 30 for a loaded machine.
   EXPECT_LT(platform::BiosTickCount() - start, 30u);
 
-  const uint32_t now = platform::BiosTickCount();
+  uint32_t now = platform::BiosTickCount();
   platform::Idle(now + 2);
   EXPECT_GE(platform::BiosTickCount(), now + 2);
+
+  // A byte that came in while the program read the clock, before it went
+  // idle: the idle call returns for the program to look again.
+  line_->Send("X");
+  now = platform::BiosTickCount();
+  platform::Idle(now + 40);
+  EXPECT_LT(platform::BiosTickCount() - now, 20u);
+  EXPECT_TRUE(port_.CharReady());
 }
 
 TEST_F(UartOnVirtualPc, FFArrivesAsHashAndNulAsItself) {

@@ -109,6 +109,7 @@ void Machine::Reset() {
   }
   for (uint8_t irq = 0; irq < 2 * kIrqsPerPic; ++irq) pics_.SetIrq(irq, false);
   idle_valid_ = false;
+  moved_since_idle_ = false;
   console_.Reset();
 }
 
@@ -284,6 +285,7 @@ bool Machine::Service() {
   }
   if (keyboard_.Service(current_tick)) progress = true;
   if (Deliver()) progress = true;
+  if (progress) moved_since_idle_ = true;
   return progress;
 }
 
@@ -355,13 +357,19 @@ void Machine::WaitingPoint() {
 }
 
 void Machine::Idle(uint32_t wake_tick) {
-  if (Service()) return;
+  // Data or a key that came in since the last idle call may have come
+  // after the program looked (between its reads of the key buffer's tail
+  // and head, say): it looks again before anything sleeps.
+  const bool moved = Service() || moved_since_idle_;
+  moved_since_idle_ = false;
+  if (moved) return;
   const int64_t ns = IdleSleepNs(ReadBiosClock(), wake_tick);
   // The time is up: the wait sees it at its next look.
   if (ns == 0) return;
   Block(ns);
   CheckSignals();
   Service();
+  moved_since_idle_ = false;
 }
 
 uint32_t Machine::TickCount() {

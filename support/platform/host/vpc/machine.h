@@ -166,6 +166,8 @@ class Machine {
 
   bool idle_valid_ = false;
   uint32_t idle_tick_ = 0;
+  // Service moved something since the last platform::Idle.
+  bool moved_since_idle_ = false;
 
   BiosKeyboard keyboard_;
   Console console_;
