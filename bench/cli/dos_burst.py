@@ -1,10 +1,18 @@
 """TELPROBE.EXE under DOSBox on a slow machine (cycles=fixed 3000, or the
-CYCLES given): the scripted modem, over DOSBox's nullmodem at 115200 baud,
-answers one command with a burst of 64 KiB of lines and then OK. Prints the
-bytes lost between the modem and the program's standard output, whether the
-end of the burst (its last lines or the OK) arrived, and the image's size.
+CYCLES given, core=normal): the scripted modem, over DOSBox's nullmodem at
+115200 baud without flow control, answers one command with a burst of
+64 KiB of lines (40 and 64 bytes long, or the LINE lengths given) and then
+OK. Prints the lines damaged between the modem and the program's standard
+output, whether the end of the burst (its last lines or the OK) arrived,
+and the image's size.
 
-  python3 dos_burst.py TELPROBE.EXE SCRIPTED_MODEM [CYCLES...]
+  python3 dos_burst.py TELPROBE.EXE SCRIPTED_MODEM [CYCLES [LINE...]]
+
+CYCLES given as LOW-HIGH measures the cost of a byte instead: the least
+fixed cycle count (in steps of 100) at which every line arrives intact. At
+115200 baud a byte takes 1/11520 s, so that count over 11520 is what the
+program may spend on a byte, handler and main loop together, in DOSBox's
+emulated cycles (DOSBox runs CYCLES of them a millisecond).
 """
 import os
 import shutil
@@ -13,7 +21,9 @@ import sys
 import tempfile
 
 BURST = 64 * 1024
-LINE = 64
+LINES = (40, 64)
+CYCLES = 3000
+BYTES_PER_SECOND = 11520  # 115200 baud, 10 bits a byte
 SESSION_TIMEOUT = 300
 
 CONF = """\
@@ -35,33 +45,26 @@ serial1=nullmodem server:127.0.0.1 port:{port} transparent:1
 """
 
 
-def flood_lines(n):
-    """The scripted modem's flood: line k is k in 8 digits, a blank and 53
-    letters from 'A' + k mod 26, then CR LF."""
+def flood_lines(n, line):
+    """The scripted modem's flood: line k is k in 8 digits, a blank and
+    line - 11 letters from 'A' + k mod 26, then CR LF."""
     lines = []
-    for k in range(n // LINE):
-        letters = "".join(chr(ord("A") + (k + j) % 26) for j in range(LINE - 11))
+    for k in range(n // line):
+        letters = "".join(chr(ord("A") + (k + j) % 26) for j in range(line - 11))
         lines.append("%08d %s" % (k, letters))
     return lines
 
 
-def main():
-    image, modem_bin = sys.argv[1], sys.argv[2]
-    status = 0
-    for cycles in [int(c) for c in sys.argv[3:]] or [3000]:
-        status |= burst(image, modem_bin, cycles)
-    print("%-22s TELPROBE.EXE %d bytes" % ("P5 DOS image size", os.path.getsize(image)))
-    return status
-
-
-def burst(image, modem_bin, cycles):
+def burst(image, modem_bin, line, cycles):
+    """One run: (damaged lines, end seen), or None when DOSBox gave no
+    output."""
     work = tempfile.mkdtemp(prefix="tp-dos-burst-")
     try:
         shutil.copy(image, os.path.join(work, "TELPROBE.EXE"))
         modem = subprocess.Popen(
             [modem_bin, "--tcp", "0", "--timeout", "120000", "-"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        modem.stdin.write(("expect ATZ\\r\\n\nflood %d\nsend OK\\r\\n\n" % BURST).encode())
+        modem.stdin.write(("expect ATZ\\r\\n\nflood %d %d\nsend OK\\r\\n\n" % (BURST, line)).encode())
         modem.stdin.close()
         port = int(modem.stdout.readline())
         with open(os.path.join(work, "DOSBOX.CNF"), "w") as f:
@@ -79,27 +82,59 @@ def burst(image, modem_bin, cycles):
             modem.kill()
             modem.wait()
         out_path = os.path.join(work, "OUT.TXT")
-        name = "P5 DOS burst %d" % cycles
         if run.returncode == 124 or not os.path.exists(out_path):
-            print("%-22s no output: DOSBox %s" % (name, "timed out" if run.returncode == 124
-                                                   else "ended without OUT.TXT"))
-            return 1
+            return None
         with open(out_path, "rb") as f:
             got = f.read().decode("latin-1").split("\r\n")
-        expected = flood_lines(BURST) + ["OK"]
         present = set(got)
-        lost_lines = [line for line in expected if line not in present]
-        # Each lost line counts its bytes and its CR LF from the modem.
-        lost = sum(len(line) + 2 for line in lost_lines)
+        damaged = [x for x in flood_lines(BURST, line) + ["OK"] if x not in present]
         # The receiver went on to the end: the OK, or what is left of the
         # last lines, arrived.
         tail = "\r\n".join(got)[-1024:]
-        end_seen = "OK" in tail or any("%08d" % k in tail for k in range(BURST // LINE - 4, BURST // LINE))
-        print("%-22s telprobe %10d bytes lost of %d (%d lines damaged), end %s | target 0"
-              % (name, lost, BURST + 4, len(lost_lines), "seen" if end_seen else "NOT seen"))
-        return 0
+        count = BURST // line
+        end_seen = "OK" in tail or any("%08d" % k in tail for k in range(count - 4, count))
+        return damaged, end_seen
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def slowest_clean(image, modem_bin, line, low, high):
+    """The least cycle count in [low, high] (steps of 100) without damage:
+    damage only falls as the machine gets faster."""
+    while low < high:
+        mid = (low + high) // 200 * 100
+        result = burst(image, modem_bin, line, mid)
+        if result is None or result[0]:
+            low = mid + 100
+        else:
+            high = mid
+    return low
+
+
+def main():
+    image, modem_bin = sys.argv[1], sys.argv[2]
+    cycles = sys.argv[3] if len(sys.argv) > 3 else str(CYCLES)
+    lines = [int(x) for x in sys.argv[4:]] or list(LINES)
+    status = 0
+    for line in lines:
+        if "-" in cycles:
+            low, high = (int(x) for x in cycles.split("-"))
+            clean = slowest_clean(image, modem_bin, line, low, high)
+            print("%-22s intact from cycles=fixed %d on, %d-byte lines: %d cycles a byte"
+                  % ("P5 DOS cost a byte", clean, line, clean * 1000 // BYTES_PER_SECOND))
+            continue
+        result = burst(image, modem_bin, line, int(cycles))
+        name = "P5 DOS burst, %d B" % line
+        if result is None:
+            print("%-22s no output from DOSBox" % name)
+            status = 1
+            continue
+        damaged, end_seen = result
+        total = BURST // line + 1
+        print("%-22s telprobe %5d of %d lines damaged at cycles=fixed %s, end %s | target 0"
+              % (name, len(damaged), total, cycles, "seen" if end_seen else "NOT seen"))
+    print("%-22s TELPROBE.EXE %d bytes | limit 40960" % ("P5 DOS image size", os.path.getsize(image)))
+    return status
 
 
 if __name__ == "__main__":

@@ -94,16 +94,17 @@ bool Unescape(const std::string& text, std::string& out) {
   return true;
 }
 
-// The bytes `flood N` sends: 64-byte lines "NNNNNNNN " + 53 letters + CR LF,
-// line k's letters starting at 'A' + k mod 26, the last line cut to fit.
-std::string FloodBytes(size_t count) {
+// The bytes `flood N [L]` sends: L-byte lines (64 unless given)
+// "NNNNNNNN " + L - 11 letters + CR LF, line k's letters starting at
+// 'A' + k mod 26, the last line cut to fit.
+std::string FloodBytes(size_t count, size_t line_length) {
   std::string out;
-  out.reserve(count + kFloodLine);
+  out.reserve(count + line_length);
   char number[16];
   for (size_t k = 0; out.size() < count; ++k) {
     std::snprintf(number, sizeof number, "%08zu ", k % 100000000);
     out += number;
-    for (size_t j = 0; j < kFloodLine - 11; ++j) out += static_cast<char>('A' + (k + j) % 26);
+    for (size_t j = 0; j < line_length - 11; ++j) out += static_cast<char>('A' + (k + j) % 26);
     out += "\r\n";
   }
   out.resize(count);
@@ -115,6 +116,7 @@ struct Step {
   std::string verb;
   std::string text;  // unescaped argument
   long number = -1;  // numeric argument, -1 when absent
+  long line_length = static_cast<long>(kFloodLine);  // flood's second argument
 };
 
 bool ParseNumber(const std::string& s, long& value) {
@@ -146,7 +148,13 @@ std::vector<Step> ParseScript(std::istream& in) {
     std::string where = "line " + std::to_string(number) + ": ";
     if (step.verb == "expect" || step.verb == "send") {
       if (arg.empty() || !Unescape(arg, step.text)) Fail(kExitSetup, where + "bad text for " + step.verb);
-    } else if (step.verb == "delay" || step.verb == "flood" || step.verb == "timeout" || step.verb == "exit") {
+    } else if (step.verb == "flood") {
+      const size_t blank = arg.find(' ');
+      if (!ParseNumber(arg.substr(0, blank), step.number) ||
+          (blank != std::string::npos &&
+           (!ParseNumber(arg.substr(blank + 1), step.line_length) || step.line_length < 12)))
+        Fail(kExitSetup, where + "flood needs a number and may take a line length of 12 or more");
+    } else if (step.verb == "delay" || step.verb == "timeout" || step.verb == "exit") {
       if (!ParseNumber(arg, step.number)) Fail(kExitSetup, where + step.verb + " needs a number");
     } else if (step.verb == "silence" || step.verb == "waitpeer") {
       if (!arg.empty() && !ParseNumber(arg, step.number)) Fail(kExitSetup, where + step.verb + " takes a number");
@@ -408,7 +416,7 @@ int main(int argc, char** argv) {
         line.Pump(deadline, false);
       }
     } else if (step.verb == "send" || step.verb == "flood") {
-      std::string bytes = step.verb == "send" ? step.text : FloodBytes(static_cast<size_t>(step.number));
+      std::string bytes = step.verb == "send" ? step.text : FloodBytes(static_cast<size_t>(step.number), static_cast<size_t>(step.line_length));
       long deadline = NowMs() + timeout + static_cast<long>(bytes.size() / 1000);
       if (!line.Write(bytes, deadline))
         Fail(line.PeerGone() ? kExitPeerGone : kExitExpectTimedOut, where + "could not " + step.verb);
