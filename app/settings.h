@@ -6,8 +6,10 @@
 #include "support/short_string.h"
 #include "support/types.h"
 
-// The longest error destination kept.
-constexpr uint8_t kErrorFileMaxLength = 80;
+// The longest error destination kept: 80 characters, or the platform's
+// path limit where that is longer (Linux: 255), so that a long path is
+// never cut into the name of another file.
+uint8_t ErrorFileMaxLength();
 
 // Every option of the run; the fields are in the order of the settings
 // file's keys. Numbers are stored in their field's width, unchecked.

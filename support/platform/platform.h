@@ -112,6 +112,21 @@ bool FileNamesIgnoreCase();
 // directories nest deeper, the whole 255 of a ShortString.
 uint8_t PathLimit();
 
+// Where the settings file may live besides the program's own directory.
+// DOS keeps it beside the program only: false. Linux: true.
+bool KeepsUserSettings();
+// The directory of the user's own settings file, with a trailing
+// separator: on Linux $XDG_CONFIG_HOME/telprobe/ (an absolute value only)
+// or else ~/.config/telprobe/, the home from HOME or, when that is unset,
+// from the password database. With create, missing directories are made,
+// private to the user (0700). False when the user has no home or, with
+// create, the directory cannot be made; directory is then the path tried,
+// empty without a home. False on DOS.
+bool UserSettingsDirectory(ShortString& directory, bool create);
+// The directory of the settings for every user, read (never written) when
+// the user has no file of their own: /etc/telprobe/ on Linux. False on DOS.
+bool SystemSettingsDirectory(ShortString& directory);
+
 // ---------------------------------------------------------------- files
 
 using Handle = int16_t;
@@ -140,12 +155,41 @@ bool TruncateFile(Handle handle);
 bool CloseFile(Handle handle);
 // The handle refers to a character device (console, printer, tty), not a file.
 bool IsDevice(Handle handle);
-// Puts the file source in place of target, replacing target when it exists.
-// Returns false when that failed; target is then as it was, as far as the
-// file system allows, and source still exists.
+// A file, directory or device of that name exists.
+bool FileExists(const ShortString& name);
+// Creates the new file that ReplaceFile puts in place of target, empty and
+// open for writing, and names it in scratch: in the directory of the file
+// target names (a symbolic link is followed to the file it names), under a
+// name no other file has, created exclusively, so that nothing planted
+// under that name is followed or emptied. It takes target's mode and,
+// where the caller may set it, its owner (DOS: its hidden and system
+// attributes). kNoHandle, and nothing created, when target exists but the
+// caller may not write it (no write permission; DOS: the read-only
+// attribute), or when the file cannot be created.
+Handle CreateScratchFile(const ShortString& target, ShortString& scratch);
+// Puts the file source in place of target, replacing target when it exists;
+// when target is a symbolic link the file it names is replaced and the link
+// stays. Returns false when that failed; target is then as it was, as far
+// as the file system allows, and source still exists.
 bool ReplaceFile(const ShortString& source, const ShortString& target);
 // Removes a file; false when it could not be removed.
 bool DeleteFile(const ShortString& name);
+
+// How text is appended to a file. DOS: a text may end at an end-of-file
+// byte 1Ah, which the appending stream finds and cuts away itself; DOS has
+// no append mode. Linux: 1Ah is data, and the system's append mode puts
+// every write at the file's end as it is at that moment, so parallel
+// writers never overwrite each other's lines.
+bool AppendCutsEndOfFileMark();
+// Linux: opens the file in the system's append mode, creating it when
+// missing; kNoHandle when it can be neither opened nor created. DOS (no
+// append mode): always kNoHandle.
+Handle OpenAppendFile(const ShortString& name);
+
+// Linux: one line on handle 2, "telprobe: NAME: REASON", with the system's
+// reason for the last file operation above that failed; the message that
+// follows it stays as it is. Nothing on DOS, where the message stands alone.
+void ReportFileFailure(const ShortString& name);
 
 // ---------------------------------------------------------------- memory
 

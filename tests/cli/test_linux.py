@@ -1,5 +1,6 @@
 """What a Linux user of serial tools expects beyond the modem exchange
-itself: one program at a time on a device, and the line trace of -D."""
+itself: one program at a time on a device, the line trace of -D, and an
+error log that loses nothing."""
 import fcntl
 import os
 import re
@@ -7,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import RUN_TIMEOUT, TelprobeCase
+from harness import RUN_TIMEOUT, TelprobeCase, ini_text
 
 ANSWER_ATZ = "expect ATZ\\r\\n\nsend ATZ\\r\\r\\nOK\\r\\n\n"
 TIME = rb"\d+ ms "
@@ -86,6 +87,65 @@ class ExclusiveDevice(TelprobeCase):
         finally:
             os.close(fd)
         m.kill()
+
+
+class ErrorLog(TelprobeCase):
+    """-E FILE appends: nothing another writer put there is overwritten."""
+
+    NOT_RECEIVING = b"Err 21: Modem not receiving\n"
+    # No modem on COM1: the device's note goes to handle 2, error 21 to the log.
+    NO_DEVICE = rb"\Atelprobe: COM1: [^\n]*: No such file or directory\n\Z"
+
+    def start(self, *args):
+        return subprocess.Popen([self.program, *args], cwd=self.work, env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+
+    def test_parallel_runs_keep_every_line(self):
+        with open(self.work_file("shared.log"), "wb") as f:
+            f.write(b"earlier\n")
+        procs = [self.start("-Eshared.log", "ATZ") for _ in range(16)]
+        codes = [p.wait(timeout=RUN_TIMEOUT) for p in procs]
+        for p in procs:
+            p.stderr.close()
+        self.assertEqual(codes, [21] * 16)
+        self.assertEqual(self.read_work("shared.log"), b"earlier\n" + self.NOT_RECEIVING * 16)
+
+    def test_line_appended_during_a_wait_survives(self):
+        m = self.modem("expect ATZ\\r\\n\nsilence\n")
+        log = self.work_file("modem.log")
+        with open(log, "wb") as f:
+            f.write(b"earlier\n")
+        proc = self.start("-T2", "-Emodem.log", "ATZ")
+        deadline = time.monotonic() + 20
+        while m.received() != b"ATZ\r\n" and time.monotonic() < deadline:
+            time.sleep(0.02)
+        with open(log, "ab") as f:
+            f.write(b"another program\n")
+        self.assertEqual(proc.wait(timeout=RUN_TIMEOUT), 30)
+        proc.stderr.close()
+        self.assertEqual(self.read_work("modem.log"),
+                         b"earlier\nanother program\nErr 30: Telprobe aborted after command timeout\n")
+        m.kill()
+
+    def test_long_paths_are_kept_whole(self):
+        deep = os.path.join(self.work, "d" * 100, "e" * 60)
+        os.makedirs(deep)
+        from_switch = os.path.join(deep, "switch.log")
+        from_file = os.path.join(deep, "settings-file.log")
+        self.assertGreater(len(from_switch), 180)
+        r = self.run_telprobe("-E" + from_switch, "ATZ")
+        self.assertEqual(r.code, 21, r)
+        self.assertRegex(r.stderr, self.NO_DEVICE)
+        self.write_ini(ini_text("[Telprobe Defaults]", "ErrorFile = " + from_file))
+        r = self.run_telprobe("ATZ")
+        self.assertEqual(r.code, 21, r)
+        self.assertRegex(r.stderr, self.NO_DEVICE)
+        self.assertEqual(sorted(os.listdir(deep)), ["settings-file.log", "switch.log"])
+        for path in (from_switch, from_file):
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), self.NOT_RECEIVING)
+
 
 if __name__ == "__main__":
     unittest.main()

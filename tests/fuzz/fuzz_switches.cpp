@@ -145,7 +145,7 @@ void RunSwitchPhase(const ShortString& tail, const std::vector<std::string>& arg
     while (!argument.Empty() && (argument[0] == '-' || argument[0] == '/')) {
       ApplySwitch(settings, argument);
       ++applied;
-      Check(settings.ErrorFile.Length() <= kErrorFileMaxLength, "error file name too long");
+      Check(settings.ErrorFile.Length() <= ErrorFileMaxLength(), "error file name too long");
       argument = NextArgument();
     }
   });

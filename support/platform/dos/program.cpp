@@ -66,4 +66,15 @@ bool FileNamesIgnoreCase() { return true; }
 // What DOS function 60h and the 8.3 names of 64-character directories fit in.
 uint8_t PathLimit() { return 79; }
 
+// The settings file lives beside the program only.
+bool KeepsUserSettings() { return false; }
+bool UserSettingsDirectory(ShortString& directory, bool) {
+  directory.Clear();
+  return false;
+}
+bool SystemSettingsDirectory(ShortString& directory) {
+  directory.Clear();
+  return false;
+}
+
 }  // namespace platform

@@ -21,4 +21,8 @@ void StartVirtualPc();
 // call more than once.
 void StopVirtualPc();
 
+// Keeps error (an errno value) as the reason of the last failed file
+// operation, for platform::ReportFileFailure.
+void NoteFileFailure(int error);
+
 }  // namespace host

@@ -38,6 +38,9 @@ void InstallSignalHandlers() {
   static constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
   for (int signo : kEnding) sigaction(signo, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) makes the write fail instead of ending
+  // the program with a core dump and its scratch file left behind.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 int TakeSignal() {

@@ -1,7 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP for the virtual PC: the handler only records
 // the signal and wakes a waiting poll() through a pipe; the machine acts on
 // it at the next platform call. SIGPIPE is ignored, so a write to a closed
-// pipe or socket is a failed write.
+// pipe or socket is a failed write; SIGXFSZ too, so a write past a
+// file-size limit is a failed write.
 #pragma once
 
 #include <signal.h>
