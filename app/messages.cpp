@@ -50,6 +50,14 @@ constexpr UsageLine kUsage[] = {
     {{Box(1), Text("[v2.2]"), Box(43), Text("[ TelProbe modem tool 2026 ]"), Box(1)}},
 };
 
+// Where a system keeps the settings elsewhere than beside the program
+// (Linux), these lines take the place of the two that say where it is.
+constexpr uint8_t kSettingsHintLine = 13;
+constexpr UsageLine kUserSettingsHint[] = {
+    {{Text(" TELPROBE.INI beside telprobe is read first, else the user's in ~/.config/"), kEnd}},
+    {{Text(" telprobe/ (or /etc/telprobe/). See telprobe(1) for switches and file format."), kEnd}},
+};
+
 void WriteUsagePiece(const UsagePiece& piece) {
   if (piece.text != nullptr) {
     StdErr.Write(piece.text);
@@ -61,7 +69,12 @@ void WriteUsagePiece(const UsagePiece& piece) {
 }
 
 void WriteUsage() {
-  for (const UsageLine& line : kUsage) {
+  const bool user_settings = platform::KeepsUserSettings();
+  uint8_t index = 0;
+  for (const UsageLine& table_line : kUsage) {
+    const uint8_t hint = static_cast<uint8_t>(index++ - kSettingsHintLine);
+    const bool replaced = user_settings && hint < sizeof kUserSettingsHint / sizeof kUserSettingsHint[0];
+    const UsageLine& line = replaced ? kUserSettingsHint[hint] : table_line;
     for (const UsagePiece& piece : line.pieces) {
       if (piece.text == nullptr && piece.box_count == 0) break;
       WriteUsagePiece(piece);
