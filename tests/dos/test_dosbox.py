@@ -3,6 +3,7 @@ emulated modem, against the scripted modem over a nullmodem TCP line, and
 the platform probe. Each class is one DOSBox session (or a few run side by
 side); its tests check what the session's runs left behind.
 """
+import os
 import sys
 import threading
 import unittest
@@ -254,6 +255,28 @@ silence
         self.assertEqual(codes["read"], 31)
         self.assertEqual(dos_lines(s.read("READ.TXT")), ["", timeout_line("ATS"), "", timeout_line("ATT")])
         self.assertEqual(received, b"ATS\r\nATT\r\n")
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to run DOSBox as another user")
+class WriteProtectedSettings(unittest.TestCase):
+    """-W on a settings file the DOS program may not write: error 40 and
+    the file as it was, nothing left beside it."""
+
+    OLD = b"[Telprobe Defaults]\r\nBaudRate = 2400\r\n"
+
+    def test_read_only_file_is_not_replaced(self):
+        s = Session(images=("TELPROBE.EXE", "ERRTO.COM"), user="nobody")
+        self.addCleanup(s.cleanup)
+        s.write("TELPROBE.INI", self.OLD)
+        # The host's permissions are what DOSBox's DOS goes by.
+        os.chmod(os.path.join(s.dir, "TELPROBE.INI"), 0o444)
+        s.run("write", "ERRTO W.ERR TELPROBE.EXE -W -B300 > W.TXT")
+        codes = s.start()
+        self.assertEqual(codes["write"], 40, s.log)
+        self.assertEqual(s.read("W.ERR"), b"Err 40: Failed writing to C:\\TELPROBE.INI\r\n")
+        self.assertEqual(s.read("TELPROBE.INI"), self.OLD)
+        self.assertEqual(sorted(n for n in os.listdir(s.dir) if n.upper().startswith("TELPROBE.")),
+                         ["TELPROBE.EXE", "TELPROBE.INI"])
 
 
 class Probe(unittest.TestCase):

@@ -116,9 +116,14 @@ Handle CreateScratchFile(const ShortString& target, ShortString& scratch) {
   r.dx = dos_target.Offset();
   uint16_t attributes = 0;
   if (dos::Run(r)) {
-    // A read-only file may not be emptied, so it is not replaced either.
+    // A file that may not be emptied is not replaced either: the read-only
+    // attribute, or whatever else refuses writing (a network drive's
+    // rights, DOSBox's host permissions), which only opening it tells.
     if ((r.cx & kReadOnly) != 0) return kNoHandle;
     attributes = static_cast<uint16_t>(r.cx & (kHidden | kSystem));
+    const Handle existing = OpenFile(target, Access::kWrite);
+    if (existing == kNoHandle) return kNoHandle;
+    CloseFile(existing);
   }
   uint8_t keep = target.Length();
   while (keep > 0 && target[keep - 1] != '\\' && target[keep - 1] != ':') --keep;
