@@ -36,8 +36,11 @@ bool FindSettingsFile(bool writing, ShortString& path) {
   path = InProgramDirectory(kSettingsFileName);
   // A file beside the program is the settings of that copy (a portable
   // install, a build tree); otherwise that directory is the system's, and
-  // the user's own file is elsewhere.
-  if (!platform::KeepsUserSettings() || platform::FileExists(path)) return true;
+  // the user's own file is elsewhere. The root, where a program directory
+  // that cannot be found ends up, is never a program's.
+  if (!platform::KeepsUserSettings()) return true;
+  const bool unresolved = ProgramDirectory().Length() == 1;
+  if (!unresolved && platform::FileExists(path)) return true;
   const bool have_user = platform::UserSettingsDirectory(path, writing);
   path.Append(kSettingsFileName);
   if (writing) return have_user;
