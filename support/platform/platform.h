@@ -83,10 +83,20 @@ void SetConsoleTextAttribute(uint8_t attribute);
 
 // ---------------------------------------------------------------- program
 
-// The raw command tail: unsplit, blanks, tabs and quotes intact. On DOS the
-// program segment prefix's (at most 127 characters); on Linux rebuilt from
-// the arguments (at most 255).
-void CommandTail(ShortString& tail);
+// The program's arguments, in the form the system hands them over.
+// DOS: the raw command tail of the program segment prefix (at most 127
+// characters), unsplit, blanks, tabs and quotes intact; CommandTail returns
+// true and the program's tokenizer splits it.
+// Linux: the shell has split them already, and a tail rebuilt from them
+// could not carry an argument holding both a blank and a quote; CommandTail
+// returns false with tail empty, and Argument hands them out one at a time.
+bool CommandTail(ShortString& tail);
+// Argument number (1: the first after the program's name) exactly as the
+// shell gave it: a blank, a tab or a quote inside is part of it; an empty
+// argument is empty. False and argument empty past the last one, and always
+// on DOS. None is longer than 255 characters: the host refuses a longer one
+// at start-up, with a message and exit code 1, instead of cutting it.
+bool Argument(uint16_t number, ShortString& argument);
 
 // The full path of the running program file, possibly empty.
 void ProgramPath(ShortString& path);

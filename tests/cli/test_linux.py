@@ -1,5 +1,6 @@
 """What a Linux user of serial tools expects beyond the modem exchange
-itself: one program at a time on a device, and the line trace of -D."""
+itself: each argument whole, one program at a time on a device, and the
+line trace of -D."""
 import fcntl
 import os
 import re
@@ -11,6 +12,50 @@ from harness import RUN_TIMEOUT, TelprobeCase
 
 ANSWER_ATZ = "expect ATZ\\r\\n\nsend ATZ\\r\\r\\nOK\\r\\n\n"
 TIME = rb"\d+ ms "
+
+
+class Arguments(TelprobeCase):
+    """Each argument is one command, exactly as the shell gave it."""
+
+    def test_cases(self):
+        cases = [
+            # (arguments, what the modem expects and answers, exit code, output)
+            (['AT+COPS=1,0,"Vodafone DE"'],
+             [('AT+COPS=1,0,"Vodafone DE"', "OK")], 0, b"OK\n"),
+            (["ATZ", '"ATDT 555"', "ATH"],
+             [("ATZ", "OK"), ('"ATDT 555"', "NO CARRIER"), ("ATH", "OK")], 0,
+             b"OK\nNO CARRIER\nOK\n"),
+            (['"'], [('"', "ERROR")], 0, b"ERROR\n"),
+            (["AT S0=1\t", " ATI\t3 "], [("AT S0=1\\t", "OK"), ("\\x20ATI\\t3\\x20", "OK")], 0,
+             b"OK\nOK\n"),
+            # An empty argument still ends the arguments.
+            (["ATZ", "", "ATH"], [("ATZ", "OK")], 0, b"OK\n"),
+        ]
+        for args, exchange, code, out in cases:
+            with self.subTest(args=args):
+                script = "".join("expect %s\\r\\n\nsend %s\\r\\n\n" % step for step in exchange)
+                m = self.modem(script)
+                r = self.run_telprobe(*args)
+                self.assertEqual((r.code, r.stdout, r.stderr), (code, out, b""), r)
+                sent = b"".join(self.unescape(cmd) + b"\r\n" for cmd, _ in exchange)
+                self.assertModemDone(m, sent)
+
+    @staticmethod
+    def unescape(script_text):
+        return (script_text.replace("\\x20", " ").replace("\\t", "\t")).encode()
+
+    def test_argument_over_255_characters_is_refused(self):
+        m = self.modem("silence 500\n")
+        r = self.run_telprobe("ATZ", "A" * 256)
+        self.assertEqual((r.code, r.stdout), (1, b""), r)
+        self.assertEqual(r.stderr, b"telprobe: argument 2 is too long (256 characters, at most 255)\n")
+        # Nothing reached the modem, and the line as a whole has no limit.
+        self.assertEqual(m.received(), b"")
+        m.kill()
+        m = self.modem("expect %s\\r\\n\nsend OK\\r\\n\nexpect %s\\r\\n\nsend OK\\r\\n\n"
+                       % ("A" * 255, "B" * 255))
+        r = self.run_telprobe("-T8", "A" * 255, "B" * 255)
+        self.assertEqual((r.code, r.stderr), (0, b""), r)
 
 
 class DebugTrace(TelprobeCase):
