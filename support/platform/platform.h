@@ -118,6 +118,16 @@ const char* BoxHorizontalLine();
 // File names are upper-cased when stored (DOS) or kept as typed (Linux).
 bool FileNamesIgnoreCase();
 
+// The GNU options of the host: the line --version shows ("telprobe 2.2"),
+// and with it whether --help and --version are understood at all. Null on
+// DOS, where every argument opening with - or / is one of the system's
+// switches and these stay invalid ones.
+const char* VersionLine();
+
+// Where the usage sends its reader for the full details: "TELPROBE.TXT" on
+// DOS, "'man telprobe'" on Linux.
+const char* ManualReference();
+
 // The longest path name kept for a file: 79 on DOS; on Linux, where
 // directories nest deeper, the whole 255 of a ShortString.
 uint8_t PathLimit();

@@ -18,7 +18,7 @@ inline constexpr const char kExpectedUsage[] =
     "   -W = Write settings to .INI\n"
     "\n"
     " If TELPROBE.INI is found in the same directory as TELPROBE.EXE then it is read\n"
-    " first. See TELPROBE.TXT for full details of switches and .ini file format. \n"
+    " first. See 'man telprobe' for full details of switches and .ini file format. \n"
     "\n"
     "Modem Commands:\n"
     "  One or more commands to be sent to the modem. Each is sent on its own,\n"

@@ -58,6 +58,30 @@ class Arguments(TelprobeCase):
         self.assertEqual((r.code, r.stderr), (0, b""), r)
 
 
+class GnuOptions(TelprobeCase):
+    """--help and --version as GNU tools have them; the switch letters stay."""
+
+    def test_help_is_the_usage_on_standard_output(self):
+        usage = self.usage()
+        self.assertIn(b" first. See 'man telprobe' for full details", usage)
+        for args in (["--help"], ["-P2", "--help", "ATZ"]):
+            r = self.run_telprobe(*args)
+            self.assertEqual((r.code, r.stdout, r.stderr), (0, usage, b""), args)
+
+    def test_version_is_the_one_of_the_build(self):
+        r = self.run_telprobe("--version")
+        self.assertEqual((r.code, r.stdout, r.stderr), (0, b"telprobe 2.2\n", b""), r)
+        # The usage's banner names the same version.
+        self.assertIn(b"[v2.2]", self.usage())
+
+    def test_only_exactly_so(self):
+        usage = self.usage()
+        for arg in ("-h", "--HELP", "--versions", "--"):
+            r = self.run_telprobe(arg)
+            self.assertEqual((r.code, r.stdout), (12, b""), arg)
+            self.assertEqual(r.stderr, b"Err 12: Invalid switch : " + arg.encode() + b"\n" + usage)
+
+
 class DebugTrace(TelprobeCase):
     """-D writes what went over the line to the error stream."""
 

@@ -35,6 +35,34 @@ def flood_lines(count):
     return lines
 
 
+# The usage as TELPROBE.EXE writes it: CR LF line ends, the box line as
+# code page 437's C4h, and the system's own reference to TELPROBE.TXT.
+DOS_USAGE = b"".join(line + b"\r\n" for line in [
+    b"",
+    b"\xC4" * 14 + b"[ TelProbe - DOS commandline modem communications ]" + b"\xC4" * 14,
+    b"Usage:",
+    b"    TELPROBE [Switches] [Modem Commands]",
+    b"",
+    b"Switches:",
+    b"   -P<port>, eg -P1 for COM1         -B<baudrate>, eg -B19200 for 19200 baud",
+    b"   -I<irq>,  eg -I5 for IRQ5         -A<addr>,     eg -A$3E8 for port $3E8  ",
+    b"   -T<secs>, eg -T2 for RxTimeout",
+    b"   -E<File>, eg -Estdout for STDOUT, -Etelprobe.err for 'TELPROBE.ERR'",
+    b"   -C[-] Continue mode on/[off]",
+    b"   -W = Write settings to .INI",
+    b"",
+    b" If TELPROBE.INI is found in the same directory as TELPROBE.EXE then it is read",
+    b" first. See TELPROBE.TXT for full details of switches and .ini file format. ",
+    b"",
+    b"Modem Commands:",
+    b"  One or more commands to be sent to the modem. Each is sent on its own,",
+    b"  and a response awaited before the next sent. Unless the command is +++ ",
+    b"  it will be terminated by <CR><LF> automatically. Commands which include",
+    b"  spaces must be inside quotes (\"\").",
+    b"\xC4[v2.2]" + b"\xC4" * 43 + b"[ TelProbe modem tool 2026 ]\xC4",
+])
+
+
 class EmulatedModem(unittest.TestCase):
     """DOSBox's modem on COM1 and COM2; error runs between good ones."""
 
@@ -49,6 +77,8 @@ class EmulatedModem(unittest.TestCase):
         s.run("again", "TELPROBE ATZ > AGAIN.TXT")
         s.run("trace", "TELPROBE -D -ETRACE.TXT ATZ > TRACEOUT.TXT")
         s.run("wrong_irq", "ERRTO IRQ.ERR TELPROBE.EXE -I5 ATZ > IRQ.TXT")
+        s.run("usage", "ERRTO USAGE.ERR TELPROBE.EXE -? > USAGE.TXT")
+        s.run("help", "ERRTO HELP.ERR TELPROBE.EXE --help > HELP.TXT")
         cls.codes = s.start()
 
     @classmethod
@@ -79,6 +109,15 @@ class EmulatedModem(unittest.TestCase):
         self.assertEqual(self.codes["again"], 0)
         self.assertEqual(dos_lines(self.session.read("AGAIN.TXT")), ["ATZ", "OK"])
 
+
+    def test_usage_bytes_and_no_gnu_options(self):
+        self.assertEqual(self.codes["usage"], 0)
+        self.assertEqual(self.session.read("USAGE.ERR"), DOS_USAGE)
+        self.assertEqual(self.session.read("USAGE.TXT"), b"")
+        # The system's switch letters are all there is on DOS.
+        self.assertEqual(self.codes["help"], 12)
+        self.assertEqual(self.session.read("HELP.ERR"),
+                         ERROR_LINE % (12, b"Invalid switch : --help") + DOS_USAGE)
 
     def test_debug_trace_in_ticks(self):
         self.assertEqual(self.codes["trace"], 0)

@@ -89,6 +89,18 @@ const char* MessageOf(int code, char letter) {
 }
 
 void CheckSwitchEnd(int code, const std::string& argument) {
+  const char* data;
+  size_t size;
+  // The host's GNU options, only exactly so.
+  if (argument == "--help" || argument == "--version") {
+    Check(code == 0, "a GNU option did not succeed");
+    fuzz::CapturedText(&data, &size);
+    const std::string text(data, size);
+    Check(argument == "--help" ? text.compare(0, 1, "\n") == 0 && text.find("Usage:") != std::string::npos
+                               : text == "telprobe 2.2\n",
+          "a GNU option's text");
+    return;
+  }
   const char letter = argument.size() < 2 ? '\0' : static_cast<char>(toupper(argument[1]));
   const int expected = argument.size() < 2 ? 12 : ErrorCodeOfLetter(letter);
   Check(expected != -1, "a switch that takes any value ended the program");
@@ -96,8 +108,6 @@ void CheckSwitchEnd(int code, const std::string& argument) {
     fprintf(stderr, "switch [%s]: exit code %d, expected %d\n", argument.c_str(), code, expected);
     Check(false, "wrong exit code for the switch");
   }
-  const char* data;
-  size_t size;
   fuzz::CapturedText(&data, &size);
   const std::string text(data, size);
   const std::string usage_start = "\n";

@@ -1,5 +1,6 @@
 // The Linux conventions of paths and of the program's own texts.
 #include "support/platform/platform.h"
+#include "support/platform/host/version.h"
 
 namespace platform {
 
@@ -14,5 +15,9 @@ const char* BoxHorizontalLine() { return "\xE2\x94\x80"; }
 bool FileNamesIgnoreCase() { return false; }
 
 uint8_t PathLimit() { return 255; }
+
+const char* VersionLine() { return host::kVersionLine; }
+
+const char* ManualReference() { return "'man telprobe'"; }
 
 }  // namespace platform
