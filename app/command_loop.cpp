@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/messages.h"
 #include "app/standard_streams.h"
+#include "app/visible_controls.h"
 #include "support/platform/platform.h"
 #include "support/text_stream.h"
 
@@ -38,11 +39,17 @@ bool SendCommand(SerialPort& port, const ShortString& command) {
 }
 
 // Reads and echoes lines until a final result (true) or a time-out (false).
-bool AwaitFinalResult(SerialPort& port) {
+// On a terminal the echo shows control bytes visibly; elsewhere every byte
+// passes unchanged.
+bool AwaitFinalResult(SerialPort& port, bool visible) {
   ResponseLine.Clear();
   for (;;) {
     ResponseLine = port.ReadLine();
-    StdOut.WriteLine(ResponseLine);
+    if (visible) {
+      WriteLineVisibly(StdOut, ResponseLine);
+    } else {
+      StdOut.WriteLine(ResponseLine);
+    }
     if (port.TimedOut) return false;
     if (ClassifyResponse(ResponseLine) != kNotFinalResult) return true;
   }
@@ -72,11 +79,12 @@ uint8_t ClassifyResponse(const ShortString& line) {
 TP_NORETURN void RunCommandLoop(SerialPort& port, bool continue_mode) {
   AnyAnswered = false;
   AllAnswered = true;
+  const bool visible = platform::ShowsControlsVisibly(StdOut.Handle());
   while (!CurrentArgument.Empty()) {
     if (!SendCommand(port, CurrentArgument)) {
       ExitWithError(exit_code::kModemNotReceiving, message::kModemNotReceiving, false);
     }
-    if (AwaitFinalResult(port)) {
+    if (AwaitFinalResult(port, visible)) {
       AnyAnswered = true;
     } else {
       ReportTimeout(CurrentArgument);

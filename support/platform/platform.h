@@ -160,6 +160,11 @@ bool TruncateFile(Handle handle);
 bool CloseFile(Handle handle);
 // The handle refers to a character device (console, printer, tty), not a file.
 bool IsDevice(Handle handle);
+// The handle is a terminal that must not see control bytes from outside
+// (a modem's), which are then shown visibly: a tty on Linux. False for
+// files, pipes and other devices, and always on DOS, where the console
+// shows the modem's bytes as they are.
+bool ShowsControlsVisibly(Handle handle);
 // Puts the file source in place of target, replacing target when it exists.
 // Returns false when that failed; target is then as it was, as far as the
 // file system allows, and source still exists.

@@ -72,6 +72,8 @@ bool FileNamesIgnoreCase() { return true; }
 // What DOS function 60h and the 8.3 names of 64-character directories fit in.
 uint8_t PathLimit() { return 79; }
 
+bool ShowsControlsVisibly(Handle) { return false; }
+
 const char* VersionLine() { return nullptr; }
 
 const char* ManualReference() { return "TELPROBE.TXT"; }

@@ -1,4 +1,7 @@
-// The Linux conventions of paths and of the program's own texts.
+// The Linux conventions of paths, of the program's own texts and of the
+// user's terminal.
+#include <unistd.h>
+
 #include "support/platform/platform.h"
 #include "support/platform/host/version.h"
 
@@ -15,6 +18,10 @@ const char* BoxHorizontalLine() { return "\xE2\x94\x80"; }
 bool FileNamesIgnoreCase() { return false; }
 
 uint8_t PathLimit() { return 255; }
+
+// A terminal acts on escape sequences (clear, retitle, report the cursor
+// by typing into the shell); files and pipes take every byte as data.
+bool ShowsControlsVisibly(Handle handle) { return isatty(handle) == 1; }
 
 const char* VersionLine() { return host::kVersionLine; }
 
