@@ -135,6 +135,17 @@ void Machine::Attach(uint8_t com, int fd) {
 
 void Machine::CheckSignals() {
   if (in_handler_) return;
+  const int job = TakeJobControl();
+  // Once the program is ending, a stop would only hold up the end.
+  if (job != 0 && !terminating_ && !stopped_) {
+    if (job & kStopRequested) {
+      // The shell gets its terminal back as it gave it.
+      keyboard_.Suspend();
+      StopProcess();
+      TakeJobControl();  // the SIGCONT that ended this stop
+    }
+    keyboard_.Resume();
+  }
   const int signo = TakeSignal();
   if (!signo) return;
   if (terminating_) {
