@@ -14,6 +14,7 @@ CodeAddress RunTimeErrorAddress = 0;
 namespace {
 
 void ReportRunTimeError(uint16_t code) {
+  ReportFailureReason(code);
   ShortString line("Runtime error ");
   line.Append(FormatDecimal(code, 0));
   const char* text = runtime::RunTimeErrorText(code);

@@ -210,6 +210,12 @@ TP_NORETURN void Terminate(uint8_t code);
 // sets PendingExitCode and RunTimeErrorAddress, then terminates.
 TP_NORETURN void RunTimeError(uint16_t code);
 
+// Before the run-time error line of code: on Linux, when a read, write or
+// close failed behind it (codes 100 and 101), one line on handle 2 naming
+// the file or stream and the system's reason ("telprobe: standard output:
+// Broken pipe"); once. Nothing on DOS, whose error line is all it says.
+void ReportFailureReason(uint16_t code);
+
 // The platform's last step: ends the process with the exit code, restoring
 // whatever the platform itself changed (vectors, terminal, devices).
 TP_NORETURN void EndProcess(uint8_t code);

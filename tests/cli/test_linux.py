@@ -2,6 +2,7 @@
 itself: each argument whole, one program at a time on a device, and the
 line trace of -D."""
 import fcntl
+import grp
 import os
 import re
 import subprocess
@@ -80,6 +81,55 @@ class GnuOptions(TelprobeCase):
             r = self.run_telprobe(arg)
             self.assertEqual((r.code, r.stdout), (12, b""), arg)
             self.assertEqual(r.stderr, b"Err 12: Invalid switch : " + arg.encode() + b"\n" + usage)
+
+
+class Reasons(TelprobeCase):
+    """Behind a message with a system cause, one line that names the file or
+    device and the system's reason; the message itself as it always was."""
+
+    def test_failed_write_names_the_stream_and_the_reason(self):
+        self.modem(ANSWER_ATZ)
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run([self.program, "ATZ"], cwd=self.work, env=self.env,
+                                  stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
+                                  timeout=RUN_TIMEOUT)
+        self.assertEqual(proc.returncode, 101)
+        self.assertEqual(proc.stderr, b"telprobe: standard output: No space left on device\n"
+                                      b"Runtime error 101: disk write error\n")
+
+    def test_tcp_endpoint_without_a_port(self):
+        for endpoint in ("tcp:localhost", "tcp:localhost:"):
+            self.env["TELPROBE_COM1"] = endpoint
+            r = self.run_telprobe("ATZ")
+            self.assertEqual((r.code, r.stdout), (21, b""), r)
+            self.assertEqual(r.stderr, ("telprobe: COM1: %s: no port given (the form is tcp:HOST:PORT)\n"
+                                        % endpoint).encode() + b"Err 21: Modem not receiving\n")
+
+    def test_tty_without_permission_names_its_group(self):
+        m = self.modem("silence 3000\n")
+        preexec = None
+        if os.geteuid() == 0:
+            # A serial device as Debian has it, and a user outside its group
+            # (root may open anything).
+            os.chown(m.device, 0, grp.getgrnam("dialout").gr_gid)
+            os.chmod(m.device, 0o660)
+            for d in (self.root, self.bin_dir, self.work):
+                os.chmod(d, 0o755)
+            preexec = lambda: (os.setgroups([]), os.setgid(65534), os.setuid(65534))
+        else:
+            os.chmod(m.device, 0)
+        gid = os.stat(m.device).st_gid
+        group = grp.getgrgid(gid).gr_name
+        # No one is sent to join root's group.
+        hint = "" if gid == 0 else (" (the device is for the group %s: sudo usermod -aG %s $USER, "
+                                    "then log in again)" % (group, group))
+        proc = subprocess.run([self.program, "ATZ"], cwd=self.work, env=self.env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_TIMEOUT,
+                              preexec_fn=preexec)
+        self.assertEqual((proc.returncode, proc.stdout), (21, b""), proc)
+        self.assertEqual(proc.stderr, ("telprobe: COM1: %s: Permission denied%s\n" % (m.device, hint)).encode()
+                         + b"Err 21: Modem not receiving\n")
+        m.kill()
 
 
 class DebugTrace(TelprobeCase):

@@ -235,7 +235,8 @@ class ClosedStandardOutput(FaultCase):
             err = proc.stderr.read()
             proc.stderr.close()
             self.assertEqual(code, 101, err)
-            self.assertEqual(err, b"Runtime error 101: disk write error\n")
+            self.assertEqual(err, b"telprobe: standard output: Broken pipe\n"
+                                  b"Runtime error 101: disk write error\n")
             self.assertEqual(termios.tcgetattr(fd), before)
             self.assertNothingLeft(m.device)
         finally:

@@ -74,6 +74,8 @@ uint8_t PathLimit() { return 79; }
 
 bool ShowsControlsVisibly(Handle) { return false; }
 
+void ReportFailureReason(uint16_t) {}
+
 const char* VersionLine() { return nullptr; }
 
 const char* ManualReference() { return "TELPROBE.TXT"; }

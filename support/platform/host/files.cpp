@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/platform/host/reason_line.h"
 #include "support/platform/host/retry.h"
 #include "support/platform/platform.h"
 
@@ -72,6 +73,7 @@ Handle CreateFile(const ShortString& name) {
 
 int32_t ReadFile(Handle handle, void* buffer, uint16_t count) {
   const ssize_t n = host::RetryOnEintr([&] { return read(handle, buffer, count); });
+  if (n < 0) host::NoteFailure(handle, errno);
   return n < 0 ? -1 : static_cast<int32_t>(n);
 }
 
@@ -82,7 +84,10 @@ int32_t WriteFile(Handle handle, const void* buffer, uint16_t count) {
     const ssize_t n =
         host::RetryOnEintr([&] { return write(handle, bytes + written, static_cast<size_t>(count - written)); });
     // A medium that takes part and then fails is full: the part counts.
-    if (n <= 0) return written > 0 ? written : -1;
+    if (n <= 0) {
+      host::NoteFailure(handle, n < 0 ? errno : ENOSPC);
+      return written > 0 ? written : -1;
+    }
     written += static_cast<int32_t>(n);
   }
   return written;
@@ -104,8 +109,13 @@ bool TruncateFile(Handle handle) {
 }
 
 bool CloseFile(Handle handle) {
+  // Its name is taken while it still has one, for a reason line.
+  host::HandleName name;
+  host::NameOf(handle, name);
   // After EINTR the descriptor is gone all the same on Linux: no retry.
-  return close(handle) == 0 || errno == EINTR;
+  if (close(handle) == 0 || errno == EINTR) return true;
+  host::NoteFailure(name, errno);
+  return false;
 }
 
 bool IsDevice(Handle handle) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "support/hw/pic_regs.h"
+#include "support/platform/host/reason_line.h"
 #include "support/platform/host/retry.h"
 #include "support/platform/host/vpc/bios_clock.h"
 
@@ -222,8 +223,7 @@ Uart16550* Machine::Open(ComPort& p) {
       SetState(p, ComPort::State::kPresent);
     } else {
       SetState(p, ComPort::State::kAbsent);
-      const std::string line = "telprobe: COM" + std::to_string(p.index + 1) + ": " + p.endpoint + ": " + error + "\n";
-      host::WriteAll(STDERR_FILENO, line.data(), line.size());
+      host::WriteReasonLine("COM" + std::to_string(p.index + 1) + ": " + p.endpoint, error);
     }
   }
   return present_[p.index];
