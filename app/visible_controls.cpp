@@ -60,7 +60,7 @@ void WriteShown(TextStream& stream, uint8_t byte) {
 
 }  // namespace
 
-void WriteLineVisibly(TextStream& stream, const ShortString& line) {
+void WriteVisibly(TextStream& stream, const ShortString& line) {
   // Runs of bytes that pass go out in one piece.
   uint8_t run_start = 0;
   uint8_t at = 0;
@@ -88,5 +88,9 @@ void WriteLineVisibly(TextStream& stream, const ShortString& line) {
     }
   }
   flush_run();
+}
+
+void WriteLineVisibly(TextStream& stream, const ShortString& line) {
+  WriteVisibly(stream, line);
   stream.WriteLineEnd();
 }

@@ -39,6 +39,12 @@ void SetInterruptVector(uint8_t vector, CodeAddress handler);
 // It sends no end-of-interrupt itself.
 CodeAddress IrqStubAddress(uint8_t index);
 
+// The serial line behind the UART at base has gone for good: on Linux its
+// device or peer hung up (end of file, EIO), which the platform has already
+// reported; a wait for that line's data can end at once. Never on DOS, where
+// nothing tells a gone modem from a silent one.
+bool LineHungUp(uint16_t uart_base);
+
 // ---------------------------------------------------------------- BIOS
 
 // The BIOS tick count at 0040:006C, read as one consistent 32-bit value.
@@ -62,6 +68,18 @@ uint16_t BiosReadEnhancedKey();
 // INT 10h functions 03h and 01h. Bit 5 of the start line hides the cursor.
 void GetCursorShape(uint8_t& start_line, uint8_t& end_line);
 void SetCursorShape(uint8_t start_line, uint8_t end_line);
+
+// A wait found nothing to do: gives the processor back until the next
+// interrupt, then returns; the caller polls again. wake_tick is the BIOS
+// tick count the wait is waiting for: its start count plus its ticks, not
+// wrapped at midnight (so it may pass 1800AFh while the count restarts at
+// 0), or kNoWakeTick for a wait without time limit. The platform may sleep
+// until the count reaches wake_tick or restarts; received data, a key, a
+// signal or a Ctrl-Break end the sleep sooner. Never ends the wait itself,
+// except through Terminate for a Ctrl-Break or a signal.
+// DOS: the multitasker's "release time slice" call, else sti; hlt.
+constexpr uint32_t kNoWakeTick = 0xFFFFFFFFu;
+void Idle(uint32_t wake_tick);
 
 // Time since the program started, for the time stamps of the debug trace:
 // milliseconds on Linux, BIOS ticks on DOS; RunClockUnit names the unit.
@@ -209,6 +227,12 @@ TP_NORETURN void Terminate(uint8_t code);
 // A run-time error of the library (the codes of support/runtime_errors.h):
 // sets PendingExitCode and RunTimeErrorAddress, then terminates.
 TP_NORETURN void RunTimeError(uint16_t code);
+
+// The line "Runtime error N: TEXT" (or "Runtime error N" for a code
+// without text) on handle 2, as Terminate reports a pending error, after
+// ReportFailureReason's line. Uses no storage of the program on DOS, so its
+// start-up can report before clearing it.
+void ReportRunTimeError(uint16_t code);
 
 // Before the run-time error line of code: on Linux, when a read, write or
 // close failed behind it (codes 100 and 101), one line on handle 2 naming

@@ -31,6 +31,13 @@ class TerminalOutput(TerminalCase):
         self.assertEqual(out, b"ATZ\r\n<1B>[2J<1B>]0;owned<07><1B>[6n<9B>2J caf\xc3\xa9\r\nOK\r\n\x1b[0m")
         self.assertModemDone(m, b"ATZ\r\n")
 
+    def test_a_line_longer_than_255_bytes_is_shown_whole(self):
+        m = self.modem("expect ATZ\\r\\n\nsend %s\\r\\nOK\\r\\n\n" % ("\\x1B" * 300))
+        code, out = self.job("ATZ").finish()
+        self.assertEqual(code, 0, out)
+        self.assertEqual(out, b"<1B>" * 300 + b"\r\nOK\r\n\x1b[0m")
+        self.assertModemDone(m, b"ATZ\r\n")
+
     def test_every_byte_passes_into_a_pipe_and_a_file(self):
         self.modem(HOSTILE)
         r = self.run_telprobe("ATZ")
