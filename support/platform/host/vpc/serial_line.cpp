@@ -214,9 +214,7 @@ void SerialLine::GoSilent(int error) {
   // is named as the system names it.
   const bool hang_up = error == 0 || error == EIO || error == ENXIO || error == ENODEV ||
                        error == ECONNRESET || error == EPIPE || error == ENOTCONN;
-  const std::string line =
-      "telprobe: " + name_ + ": " + (hang_up ? kHungUp : strerror(error)) + "\n";
-  host::WriteAll(STDERR_FILENO, line.data(), line.size());
+  host::WriteReasonLine(name_, hang_up ? kHungUp : strerror(error));
 }
 
 void SerialLine::Fill() {
