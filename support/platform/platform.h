@@ -251,5 +251,5 @@ TP_NORETURN void EndProcess(uint8_t code);
 void RunIrqStub(uint8_t index);
 
 // Provided by the program: the portable entry, reached after the platform's
-// own start-up (the command tail is available). Never returns.
+// own start-up (the arguments are available). Never returns.
 TP_NORETURN void ProgramMain();
