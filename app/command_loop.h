@@ -12,7 +12,8 @@ constexpr uint8_t kNotFinalResult = 255;
 
 // The result number of a modem line: 0 "OK", 1 any line beginning with
 // "CONNECT", 3 "NO CARRIER", 4 "ERROR", 6 "NO DIAL TONE", 7 "BUSY",
-// 8 "NO ANSWER", 12 "VOICE"; kNotFinalResult otherwise. Whole lines are
+// 8 "NO ANSWER", 12 "VOICE", 4 also for any line beginning with
+// "+CME ERROR:" or "+CMS ERROR:"; kNotFinalResult otherwise. Whole lines are
 // compared byte for byte, case and blanks included.
 uint8_t ClassifyResponse(const ShortString& line);
 

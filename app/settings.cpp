@@ -95,6 +95,11 @@ void SetDefaults(Settings& settings) {
 }
 
 void ApplySwitch(Settings& settings, const ShortString& argument) {
+  // The GNU options, exactly as written, where the platform has them.
+  if (platform::VersionLine() != nullptr) {
+    if (argument == "--help") ShowHelpAndExit();
+    if (argument == "--version") ShowVersionAndExit();
+  }
   ShortString typed = argument;
   DropValueSeparator(typed);
   const ShortString upper = UpperCase(typed);

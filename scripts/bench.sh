@@ -10,8 +10,11 @@
 #   P3 flood: 10 MB of lines, then OK: telprobe's throughput and lost bytes,
 #      vs cat reading the same kind of pty
 #   P4 start-up: exec to the first command byte at the modem, vs chat
-#   P5 DOS: TELPROBE.EXE under DOSBox at cycles=fixed 3000, a 64 KiB burst at
-#      115200 baud over nullmodem: bytes lost, and the image size
+#   P5 DOS: TELPROBE.EXE under DOSBox at cycles=fixed 3000, 2750 and 2500, a
+#      64 KiB burst at 115200 baud over nullmodem: bytes lost, whether the end
+#      of the burst arrived, and the image size
+#   P6 DOS idle: TELPROBE.EXE under DOSBox at cycles=max waiting out -T8 on
+#      a silent line: DOSBox's CPU time over wall time (target <= 0.3)
 # TELPROBE_BENCH_BUILD names the build folder (default build-bench/ at the top).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,5 +51,6 @@ if ! command -v dosbox >/dev/null; then
 elif ! "$top/scripts/build-dos.sh" "$build/dos" >"$build/dos.log" 2>&1; then
   echo "P5 DOS burst           skipped: the DOS build does not produce TELPROBE.EXE (see $build/dos.log)"
 else
-  python3 "$top/bench/cli/dos_burst.py" "$build/dos/TELPROBE.EXE" "$build/tests/modem/scripted_modem"
+  python3 "$top/bench/cli/dos_burst.py" "$build/dos/TELPROBE.EXE" "$build/tests/modem/scripted_modem" 3000 2750 2500
+  python3 "$top/bench/cli/dos_idle.py" "$build/dos/TELPROBE.EXE" "$build/tests/modem/scripted_modem"
 fi

@@ -25,6 +25,8 @@ void SerialPort::Init(uint8_t irq_index, uint16_t base_address, uint16_t rx_capa
   TxActive = false;
   RxTimeoutTicks = kInitialRxTimeoutTicks;
   TimedOut = false;
+  LineContinues = false;
+  HeldCrs = 0;
 }
 
 void SerialPort::Done() {
@@ -43,10 +45,15 @@ uint8_t SerialPort::GetChar() {
     TickTimer timer;
     timer.Start(RxTimeoutTicks);
     while (!RxBuffer.HasData()) {
-      if (timer.Expired()) {
+      // A line that hung up sends nothing more: no wait on it can end better.
+      if (timer.Expired() || platform::LineHungUp(BaseAddress)) {
+        // A byte that came in while the time ran out (an interrupt after the
+        // test above, a program held up past its deadline) still counts.
+        if (RxBuffer.HasData()) break;
         TimedOut = true;
         return 0;
       }
+      timer.Idle();
     }
   }
   // The interrupt handler puts into the same buffer.
@@ -68,23 +75,32 @@ bool SerialPort::PutChar(uint8_t byte) {
 
 ShortString SerialPort::ReadLine() {
   ShortString line;
-  // What arrived, for the trace: unlike the line it keeps the bytes past
-  // 255, reported in pieces.
-  ShortString raw;
-  while (line.Empty() || line.Last() != kLf) {
+  const uint8_t carried = HeldCrs;
+  HeldCrs = 0;
+  for (uint8_t i = 0; i < carried; ++i) line.Append(kCr);
+  while (line.Length() < ShortString::kMaxLength) {
     const char c = static_cast<char>(GetChar());
     if (TimedOut) break;
-    if (Trace != nullptr) {
-      if (raw.Length() == ShortString::kMaxLength) {
-        Trace->Received(raw, false);
-        raw.Clear();
-      }
-      raw.Append(c);
-    }
-    // A full line drops the rest, its LF too: such a line ends by time-out.
     line.Append(c);
+    if (c == kLf) break;
   }
-  if (Trace != nullptr) Trace->Received(raw, TimedOut);
+  // The trace sees the bytes as they arrived: the carried CRs went with
+  // the piece before.
+  if (Trace != nullptr) {
+    Trace->Received(ShortString(line.Data() + carried, line.Length() - carried), TimedOut);
+  }
+  LineContinues = !TimedOut && line.Last() != kLf;
+  if (LineContinues) {
+    uint8_t crs = 0;
+    while (crs < line.Length() && line[static_cast<uint8_t>(line.Length() - 1 - crs)] == kCr) ++crs;
+    // A piece of nothing but CRs goes out as it is, so that every call
+    // takes a byte from the line.
+    if (crs < line.Length()) {
+      HeldCrs = crs;
+      line.SetLength(static_cast<uint8_t>(line.Length() - crs));
+    }
+    return line;
+  }
   while (!line.Empty() && (line.Last() == kLf || line.Last() == kCr)) line.RemoveLast();
   return line;
 }
@@ -95,12 +111,17 @@ bool SerialPort::SendString(const ShortString& text, uint8_t factor) {
   if (Trace != nullptr) Trace->Sent(text);
   TickTimer timer;
   timer.Start(static_cast<int32_t>(text.Length()) * factor);
-  while (!TxEmpty() && !timer.Expired()) {
-  }
+  while (!TxEmpty() && !timer.Expired()) timer.Idle();
   return TxEmpty();
 }
 
 bool SerialPort::SendLine(const ShortString& text, uint8_t factor) {
+  // A command of 254 or 255 characters (possible where the arguments come
+  // split) has no room for its line end: it follows on its own, never cut.
+  if (text.Length() > ShortString::kMaxLength - 2) {
+    const char line_end[] = {kCr, kLf, '\0'};
+    return SendString(text, factor) && SendString(line_end, factor);
+  }
   ShortString line = text;
   line.Append(kCr);
   line.Append(kLf);

@@ -22,19 +22,24 @@ class SerialPort {
   // ---- table of virtual operations, in slot order
   // Close, unhook (when hooked), release both buffers.
   virtual void Done();
-  // Oldest received byte, waiting up to RxTimeoutTicks; on time-out returns
-  // 0 and sets TimedOut, otherwise clears it.
+  // Oldest received byte, waiting up to RxTimeoutTicks, or less when the
+  // line hangs up; on time-out returns 0 and sets TimedOut, otherwise clears
+  // it. A byte that is there when the time runs out counts.
   virtual uint8_t GetChar();
   // Queues one byte (false when TxBuffer is full) and calls StartTransmit
   // in either case.
   virtual bool PutChar(uint8_t byte);
   // Bytes up to and including a LF, or up to a time-out, without the
-  // trailing CR and LF characters; at most 255 kept.
+  // trailing CR and LF characters. A longer line comes in pieces of at most
+  // 255 bytes: every piece but the last sets LineContinues, and the pieces
+  // joined are the line (CRs at the end of a piece wait for the next one,
+  // since they may turn out to be the line's end).
   virtual ShortString ReadLine();
   // Queues every byte, then waits at most length * factor ticks for
   // TxBuffer to drain; returns TxEmpty.
   virtual bool SendString(const ShortString& text, uint8_t factor);
-  // SendString of text followed by CR LF, within 255 characters.
+  // SendString of text followed by CR LF; a text too long to take CR LF
+  // within 255 characters is sent first, and CR LF after it.
   virtual bool SendLine(const ShortString& text, uint8_t factor);
   // Hands one byte to the hardware when the transmitter is idle.
   virtual void StartTransmit() = 0;
@@ -65,6 +70,10 @@ class SerialPort {
   bool TimedOut = false;
   // Sees every byte sent and received when set; none by default.
   PortTrace* Trace = nullptr;
+  // The latest ReadLine returned a piece of a line that goes on.
+  bool LineContinues = false;
+  // CRs read at the end of the latest piece and not yet part of a line.
+  uint8_t HeldCrs = 0;
 
  protected:
   ~SerialPort() = default;  // ports live in static storage; never deleted

@@ -35,3 +35,7 @@ bool TickTimer::Expired() {
   }
   return !Running;
 }
+
+void TickTimer::Idle() const {
+  platform::Idle(Deadline > 0 ? static_cast<uint32_t>(Deadline) : platform::kNoWakeTick);
+}

@@ -15,6 +15,10 @@ struct TickTimer {
   // True once the wait has ended; stays true for this wait. Without a limit,
   // reads a waiting keystroke: Esc ends the wait, any other key is dropped.
   bool Expired();
+  // After Expired said false: gives the processor back until the next
+  // interrupt (platform::Idle), telling the platform the tick count this
+  // wait ends at, or that it has no limit.
+  void Idle() const;
 
   // The count at Start, to recognise the midnight restart.
   uint32_t StartCount = 0;

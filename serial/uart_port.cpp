@@ -15,6 +15,14 @@ constexpr uint8_t kFcrOff = 0;
 constexpr uint8_t kByteFF = 0xFF;
 constexpr uint8_t kByteFFStoredAs = '#';
 
+// What a read of an empty bus (or a removed card) returns.
+constexpr uint8_t kNoUart = 0xFF;
+// Passes of one interrupt before the handler hands back (Linux's 8250
+// driver bounds its loop the same way), and bytes taken per pass: a UART
+// that never stops reporting work must not hold the machine.
+constexpr uint8_t kMaxPasses = 16;
+constexpr uint16_t kMaxDrain = 256;
+
 }  // namespace
 
 bool UartPort::Init(uint8_t irq_index, uint16_t base_address, int32_t baud_rate,
@@ -43,18 +51,20 @@ void UartPort::StartTransmit() {
   platform::EnableInterrupts();
 }
 
-void UartPort::HandleInterrupt() {
-  const uint16_t base = BaseAddress;
-  platform::DisableInterrupts();
-  if ((platform::PortIn(base + uart::LSR) & uart::LSR_DR) != 0) {
+bool UartPort::ServeOnce(uint16_t base) {
+  uint8_t status = platform::PortIn(base + uart::LSR);
+  if (status == kNoUart) return false;
+  if ((status & uart::LSR_DR) != 0) {
     // RTS low asks the modem to hold off while the FIFO is emptied.
     platform::PortOut(base + uart::MCR,
                       static_cast<uint8_t>(platform::PortIn(base + uart::MCR) & ~uart::MCR_RTS));
+    uint16_t taken = 0;
     do {
       uint8_t byte = platform::PortIn(base + uart::RBR);
       if (byte == kByteFF) byte = kByteFFStoredAs;
       RxBuffer.Put(byte);
-    } while ((platform::PortIn(base + uart::LSR) & uart::LSR_DR) != 0);
+      status = platform::PortIn(base + uart::LSR);
+    } while ((status & uart::LSR_DR) != 0 && status != kNoUart && ++taken < kMaxDrain);
     platform::PortOut(base + uart::MCR,
                       static_cast<uint8_t>(platform::PortIn(base + uart::MCR) | uart::MCR_RTS));
   }
@@ -65,6 +75,26 @@ void UartPort::HandleInterrupt() {
       // Nothing to send: an idle transmitter would interrupt at once again.
       platform::PortOut(base + uart::IER, kIerReceive);
       TxActive = false;
+    }
+  }
+  return true;
+}
+
+void UartPort::HandleInterrupt() {
+  const uint16_t base = BaseAddress;
+  platform::DisableInterrupts();
+  // The 8259A sees edges: a condition still pending at the EOI keeps the
+  // UART's line raised, no new request follows, and reception stops for
+  // good. So serve until IIR has nothing more (FFh, an empty bus, has bit 0
+  // set too).
+  for (uint8_t pass = 1; ServeOnce(base); ++pass) {
+    if ((platform::PortIn(base + uart::IIR) & uart::IIR_NO_INT) != 0) break;
+    if (pass == kMaxPasses) {
+      // Still busy: drop the line and raise it again, so the 8259A sees a
+      // new edge after the EOI and this handler runs once more.
+      platform::PortOut(base + uart::IER, kIerOff);
+      platform::PortOut(base + uart::IER, TxActive ? kIerReceiveTransmit : kIerReceive);
+      break;
     }
   }
   SendEoi();

@@ -1,7 +1,8 @@
 // UartPort: the SerialPort of an 8250/16550-family UART at a given I/O base
 // address, driven under interrupt: 8 data bits with the line control the
-// caller gives, one byte sent per transmitter-empty interrupt, the whole
-// receive FIFO drained per interrupt with RTS dropped meanwhile.
+// caller gives, one byte sent per transmitter-empty pass, the whole
+// receive FIFO drained per pass with RTS dropped meanwhile, passes until
+// the UART has nothing more to report.
 #pragma once
 
 #include "serial/serial_port.h"
@@ -21,10 +22,13 @@ class UartPort : public SerialPort {
   // When idle, open and with bytes queued: hands the next byte to THR and
   // enables the transmitter interrupt. Runs with interrupts disabled.
   void StartTransmit() override;
-  // Drains the receiver into RxBuffer (FFh stored as '#', bytes beyond a
-  // full buffer lost), then feeds THR from TxBuffer or switches the
-  // transmitter interrupt off; ends with the end-of-interrupt. Interrupts
-  // stay disabled throughout.
+  // Serves the UART in passes until IIR reports no interrupt pending: each
+  // pass drains the receiver into RxBuffer (FFh stored as '#', bytes beyond
+  // a full buffer lost), then feeds THR from TxBuffer or switches the
+  // transmitter interrupt off. Stops at once when LSR or IIR reads FFh (no
+  // UART there); after 16 passes with work left it toggles IER, so the
+  // interrupt comes again. Ends with the end-of-interrupt. Interrupts stay
+  // disabled throughout.
   void HandleInterrupt() override;
   // Hooked, not yet open and rate accepted: unmasks the IRQ and programs
   // the UART (line control, DTR RTS OUT2, both interrupts, divisor, FIFOs).
@@ -43,4 +47,7 @@ class UartPort : public SerialPort {
  private:
   // THR := next byte of TxBuffer, both interrupts on, TxActive.
   void SendNextByte();
+  // One pass of the handler at base; false when LSR read FFh (an empty bus,
+  // a removed card), and then nothing else was touched.
+  bool ServeOnce(uint16_t base);
 };

@@ -11,9 +11,8 @@ ExitProc ExitSlot = nullptr;
 uint16_t PendingExitCode = 0;
 CodeAddress RunTimeErrorAddress = 0;
 
-namespace {
-
 void ReportRunTimeError(uint16_t code) {
+  ReportFailureReason(code);
   ShortString line("Runtime error ");
   line.Append(FormatDecimal(code, 0));
   const char* text = runtime::RunTimeErrorText(code);
@@ -25,8 +24,6 @@ void ReportRunTimeError(uint16_t code) {
   // Nothing is left to report a failure of this write to.
   WriteFile(kStdErrHandle, line.Data(), line.Length());
 }
-
-}  // namespace
 
 void Terminate(uint8_t code) {
   if (RunTimeErrorAddress == 0) PendingExitCode = code;

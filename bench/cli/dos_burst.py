@@ -1,9 +1,10 @@
-"""TELPROBE.EXE under DOSBox on a slow machine (cycles=fixed 3000): the
-scripted modem, over DOSBox's nullmodem at 115200 baud, answers one command
-with a burst of 64 KiB of lines and then OK. Prints the bytes lost between
-the modem and the program's standard output, and the image's size.
+"""TELPROBE.EXE under DOSBox on a slow machine (cycles=fixed 3000, or the
+CYCLES given): the scripted modem, over DOSBox's nullmodem at 115200 baud,
+answers one command with a burst of 64 KiB of lines and then OK. Prints the
+bytes lost between the modem and the program's standard output, whether the
+end of the burst (its last lines or the OK) arrived, and the image's size.
 
-  python3 dos_burst.py TELPROBE.EXE SCRIPTED_MODEM
+  python3 dos_burst.py TELPROBE.EXE SCRIPTED_MODEM [CYCLES...]
 """
 import os
 import shutil
@@ -22,7 +23,7 @@ output=surface
 memsize=4
 [cpu]
 core=normal
-cycles=fixed 3000
+cycles=fixed {cycles}
 [mixer]
 nosound=true
 [sblaster]
@@ -46,6 +47,14 @@ def flood_lines(n):
 
 def main():
     image, modem_bin = sys.argv[1], sys.argv[2]
+    status = 0
+    for cycles in [int(c) for c in sys.argv[3:]] or [3000]:
+        status |= burst(image, modem_bin, cycles)
+    print("%-22s TELPROBE.EXE %d bytes" % ("P5 DOS image size", os.path.getsize(image)))
+    return status
+
+
+def burst(image, modem_bin, cycles):
     work = tempfile.mkdtemp(prefix="tp-dos-burst-")
     try:
         shutil.copy(image, os.path.join(work, "TELPROBE.EXE"))
@@ -56,7 +65,7 @@ def main():
         modem.stdin.close()
         port = int(modem.stdout.readline())
         with open(os.path.join(work, "DOSBOX.CNF"), "w") as f:
-            f.write(CONF.format(port=port))
+            f.write(CONF.format(port=port, cycles=cycles))
         with open(os.path.join(work, "RUN.BAT"), "wb") as f:
             f.write(b"@echo off\r\nTELPROBE.EXE -B115200 -T20 ATZ > OUT.TXT\r\nexit\r\n")
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
@@ -70,8 +79,9 @@ def main():
             modem.kill()
             modem.wait()
         out_path = os.path.join(work, "OUT.TXT")
+        name = "P5 DOS burst %d" % cycles
         if run.returncode == 124 or not os.path.exists(out_path):
-            print("%-22s no output: DOSBox %s" % ("P5 DOS burst", "timed out" if run.returncode == 124
+            print("%-22s no output: DOSBox %s" % (name, "timed out" if run.returncode == 124
                                                    else "ended without OUT.TXT"))
             return 1
         with open(out_path, "rb") as f:
@@ -81,9 +91,12 @@ def main():
         lost_lines = [line for line in expected if line not in present]
         # Each lost line counts its bytes and its CR LF from the modem.
         lost = sum(len(line) + 2 for line in lost_lines)
-        print("%-22s telprobe %10d bytes lost of %d (%d lines damaged) | target 0"
-              % ("P5 DOS burst loss", lost, BURST + 4, len(lost_lines)))
-        print("%-22s TELPROBE.EXE %d bytes" % ("P5 DOS image size", os.path.getsize(image)))
+        # The receiver went on to the end: the OK, or what is left of the
+        # last lines, arrived.
+        tail = "\r\n".join(got)[-1024:]
+        end_seen = "OK" in tail or any("%08d" % k in tail for k in range(BURST // LINE - 4, BURST // LINE))
+        print("%-22s telprobe %10d bytes lost of %d (%d lines damaged), end %s | target 0"
+              % (name, lost, BURST + 4, len(lost_lines), "seen" if end_seen else "NOT seen"))
         return 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -39,6 +39,12 @@ void SetInterruptVector(uint8_t vector, CodeAddress handler);
 // It sends no end-of-interrupt itself.
 CodeAddress IrqStubAddress(uint8_t index);
 
+// The serial line behind the UART at base has gone for good: on Linux its
+// device or peer hung up (end of file, EIO), which the platform has already
+// reported; a wait for that line's data can end at once. Never on DOS, where
+// nothing tells a gone modem from a silent one.
+bool LineHungUp(uint16_t uart_base);
+
 // ---------------------------------------------------------------- BIOS
 
 // The BIOS tick count at 0040:006C, read as one consistent 32-bit value.
@@ -63,6 +69,18 @@ uint16_t BiosReadEnhancedKey();
 void GetCursorShape(uint8_t& start_line, uint8_t& end_line);
 void SetCursorShape(uint8_t start_line, uint8_t end_line);
 
+// A wait found nothing to do: gives the processor back until the next
+// interrupt, then returns; the caller polls again. wake_tick is the BIOS
+// tick count the wait is waiting for: its start count plus its ticks, not
+// wrapped at midnight (so it may pass 1800AFh while the count restarts at
+// 0), or kNoWakeTick for a wait without time limit. The platform may sleep
+// until the count reaches wake_tick or restarts; received data, a key, a
+// signal or a Ctrl-Break end the sleep sooner. Never ends the wait itself,
+// except through Terminate for a Ctrl-Break or a signal.
+// DOS: the multitasker's "release time slice" call, else sti; hlt.
+constexpr uint32_t kNoWakeTick = 0xFFFFFFFFu;
+void Idle(uint32_t wake_tick);
+
 // Time since the program started, for the time stamps of the debug trace:
 // milliseconds on Linux, BIOS ticks on DOS; RunClockUnit names the unit.
 uint32_t RunClock();
@@ -83,10 +101,20 @@ void SetConsoleTextAttribute(uint8_t attribute);
 
 // ---------------------------------------------------------------- program
 
-// The raw command tail: unsplit, blanks, tabs and quotes intact. On DOS the
-// program segment prefix's (at most 127 characters); on Linux rebuilt from
-// the arguments (at most 255).
-void CommandTail(ShortString& tail);
+// The program's arguments, in the form the system hands them over.
+// DOS: the raw command tail of the program segment prefix (at most 127
+// characters), unsplit, blanks, tabs and quotes intact; CommandTail returns
+// true and the program's tokenizer splits it.
+// Linux: the shell has split them already, and a tail rebuilt from them
+// could not carry an argument holding both a blank and a quote; CommandTail
+// returns false with tail empty, and Argument hands them out one at a time.
+bool CommandTail(ShortString& tail);
+// Argument number (1: the first after the program's name) exactly as the
+// shell gave it: a blank, a tab or a quote inside is part of it; an empty
+// argument is empty. False and argument empty past the last one, and always
+// on DOS. None is longer than 255 characters: the host refuses a longer one
+// at start-up, with a message and exit code 1, instead of cutting it.
+bool Argument(uint16_t number, ShortString& argument);
 
 // The full path of the running program file, possibly empty.
 void ProgramPath(ShortString& path);
@@ -107,6 +135,16 @@ const char* BoxHorizontalLine();
 
 // File names are upper-cased when stored (DOS) or kept as typed (Linux).
 bool FileNamesIgnoreCase();
+
+// The GNU options of the host: the line --version shows ("telprobe 2.2"),
+// and with it whether --help and --version are understood at all. Null on
+// DOS, where every argument opening with - or / is one of the system's
+// switches and these stay invalid ones.
+const char* VersionLine();
+
+// Where the usage sends its reader for the full details: "TELPROBE.TXT" on
+// DOS, "'man telprobe'" on Linux.
+const char* ManualReference();
 
 // The longest path name kept for a file: 79 on DOS; on Linux, where
 // directories nest deeper, the whole 255 of a ShortString.
@@ -155,6 +193,11 @@ bool TruncateFile(Handle handle);
 bool CloseFile(Handle handle);
 // The handle refers to a character device (console, printer, tty), not a file.
 bool IsDevice(Handle handle);
+// The handle is a terminal that must not see control bytes from outside
+// (a modem's), which are then shown visibly: a tty on Linux. False for
+// files, pipes and other devices, and always on DOS, where the console
+// shows the modem's bytes as they are.
+bool ShowsControlsVisibly(Handle handle);
 // A file, directory or device of that name exists.
 bool FileExists(const ShortString& name);
 // Creates the new file that ReplaceFile puts in place of target, empty and
@@ -229,6 +272,18 @@ TP_NORETURN void Terminate(uint8_t code);
 // sets PendingExitCode and RunTimeErrorAddress, then terminates.
 TP_NORETURN void RunTimeError(uint16_t code);
 
+// The line "Runtime error N: TEXT" (or "Runtime error N" for a code
+// without text) on handle 2, as Terminate reports a pending error, after
+// ReportFailureReason's line. Uses no storage of the program on DOS, so its
+// start-up can report before clearing it.
+void ReportRunTimeError(uint16_t code);
+
+// Before the run-time error line of code: on Linux, when a read, write or
+// close failed behind it (codes 100 and 101), one line on handle 2 naming
+// the file or stream and the system's reason ("telprobe: standard output:
+// Broken pipe"); once. Nothing on DOS, whose error line is all it says.
+void ReportFailureReason(uint16_t code);
+
 // The platform's last step: ends the process with the exit code, restoring
 // whatever the platform itself changed (vectors, terminal, devices).
 TP_NORETURN void EndProcess(uint8_t code);
@@ -240,5 +295,5 @@ TP_NORETURN void EndProcess(uint8_t code);
 void RunIrqStub(uint8_t index);
 
 // Provided by the program: the portable entry, reached after the platform's
-// own start-up (the command tail is available). Never returns.
+// own start-up (the arguments are available). Never returns.
 TP_NORETURN void ProgramMain();

@@ -16,10 +16,12 @@ namespace {
 struct Reply {
   std::string line;
   bool timed_out = false;
+  bool continues = false;  // a piece of a longer line
 };
 
 Reply Line(const std::string& text) { return {text, false}; }
 Reply TimeOut(const std::string& partial = "") { return {partial, true}; }
+Reply Piece(const std::string& text) { return {text, false, true}; }
 
 // A port that plays a script of replies and logs every send, one line per
 // send ("line <text> <factor>" or "string <text> <factor>"), to a file the
@@ -37,6 +39,7 @@ class ScriptedPort : public SerialPort {
       replies_.pop_front();
     }
     TimedOut = reply.timed_out;
+    LineContinues = reply.continues;
     return ShortString(reply.line.data(), reply.line.size());
   }
   bool SendString(const ShortString& text, uint8_t factor) override {
@@ -105,6 +108,20 @@ TEST(RunCommandLoop, AnyFinalResultCountsAsAnswered) {
   EXPECT_EQ(run.ending.exit_code, 0);
   EXPECT_EQ(run.ending.handle1, "ERROR\nBUSY\nNO CARRIER\n");
   EXPECT_EQ(run.ending.handle2, "");
+}
+
+TEST(RunCommandLoop, ALongLineGoesOutWholeAndNoPieceOfItIsAFinalResult) {
+  // The pieces of a line past 255 bytes: its start, its middle and its end
+  // each read as a final result would.
+  const LoopRun run = RunLoop(
+      "AT+COPS=? ATI",
+      {Piece("OK"), Piece("ERROR"), Line("OK"), Piece("CONNECT"), Line(""), Line("OK"),
+       Piece("+CME ERROR: 3"), TimeOut("OK")},
+      true);
+  EXPECT_EQ(run.ending.exit_code, 30);
+  EXPECT_EQ(run.ending.handle1,
+            "OKERROROK\nCONNECT\nOK\n+CME ERROR: 3OK\n*** Modem didn't respond to \"ATI\" ***\n");
+  EXPECT_EQ(run.ending.handle2, "Err 30: Some modem commands timed out\n");
 }
 
 TEST(RunCommandLoop, OnlyTheBareEscapeGoesWithoutLineEnd) {

@@ -19,7 +19,9 @@ void EnableInterrupts() { Unreachable(); }
 CodeAddress GetInterruptVector(uint8_t) { Unreachable(); }
 void SetInterruptVector(uint8_t, CodeAddress) { Unreachable(); }
 CodeAddress IrqStubAddress(uint8_t) { Unreachable(); }
+bool LineHungUp(uint16_t) { Unreachable(); }
 uint32_t BiosTickCount() { Unreachable(); }
+void Idle(uint32_t) { Unreachable(); }
 uint16_t KeyBufferHead() { Unreachable(); }
 uint16_t KeyBufferTail() { Unreachable(); }
 void SetKeyBufferTail(uint16_t) { Unreachable(); }

@@ -164,6 +164,22 @@ TEST(ApplySwitch, QuestionMarkShowsTheUsageAndSucceeds) {
   }
 }
 
+TEST(ApplySwitch, GnuOptionsOfTheHostGoToStandardOutput) {
+  const struct {
+    const char* argument;
+    std::string out;
+  } cases[] = {{"--help", kExpectedUsage}, {"--version", "telprobe 2.2\n"}};
+  for (const auto& c : cases) {
+    const ProcessEnding ending = RunToEnd([&] {
+      Settings s = Defaults();
+      ApplySwitch(s, c.argument);
+    });
+    EXPECT_EQ(ending.exit_code, 0) << c.argument;
+    EXPECT_EQ(ending.handle1, c.out);
+    EXPECT_EQ(ending.handle2, "");
+  }
+}
+
 struct PortCase {
   uint8_t port, irq;
   uint16_t address;

@@ -18,7 +18,7 @@ inline constexpr const char kExpectedUsage[] =
     "   -W = Write settings to .INI\n"
     "\n"
     " TELPROBE.INI beside telprobe is read first, else the user's in ~/.config/\n"
-    " telprobe/ (or /etc/telprobe/). See telprobe(1) for switches and file format.\n"
+    " telprobe/ (or /etc/telprobe/). See 'man telprobe' for full details.\n"
     "\n"
     "Modem Commands:\n"
     "  One or more commands to be sent to the modem. Each is sent on its own,\n"

@@ -26,7 +26,10 @@ struct State {
   uint32_t ticks = 0;
   uint32_t tick_step = 1;
   uint32_t tick_reads = 0;
+  uint32_t idles = 0;
+  uint32_t last_wake_tick = 0;
   std::function<void()> tick_hook;
+  uint16_t hung_up_line = 0;
   uint16_t key_head = kKeyBufferStart;
   uint16_t key_tail = kKeyBufferStart;
   uint16_t key_words[(kKeyBufferEnd - kKeyBufferStart) / 2] = {};
@@ -146,6 +149,9 @@ uint32_t Ticks() { return S().ticks; }
 void SetTickStep(uint32_t step) { S().tick_step = step; }
 void SetTickReadHook(std::function<void()> hook) { S().tick_hook = std::move(hook); }
 uint32_t TickReads() { return S().tick_reads; }
+void SetHungUpLine(uint16_t uart_base) { S().hung_up_line = uart_base; }
+uint32_t Idles() { return S().idles; }
+uint32_t LastWakeTick() { return S().last_wake_tick; }
 
 void PushKey(uint16_t key) {
   State& s = S();
@@ -225,12 +231,19 @@ CodeAddress GetInterruptVector(uint8_t vector) { return S().vectors[vector]; }
 void SetInterruptVector(uint8_t vector, CodeAddress handler) { S().vectors[vector] = handler; }
 CodeAddress IrqStubAddress(uint8_t index) { return fake_hw::kStubBase + index; }
 
+bool LineHungUp(uint16_t uart_base) { return uart_base != 0 && uart_base == S().hung_up_line; }
+
 uint32_t BiosTickCount() {
   ++S().tick_reads;
   if (S().tick_hook) S().tick_hook();
   const uint32_t now = S().ticks;
   S().ticks += S().tick_step;
   return now;
+}
+
+void Idle(uint32_t wake_tick) {
+  ++S().idles;
+  S().last_wake_tick = wake_tick;
 }
 
 uint16_t KeyBufferHead() { return S().key_head; }

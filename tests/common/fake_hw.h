@@ -66,6 +66,12 @@ uint32_t Ticks();
 void SetTickStep(uint32_t step);
 void SetTickReadHook(std::function<void()> hook);
 uint32_t TickReads();
+// Calls of platform::Idle, and the wake tick of the latest.
+uint32_t Idles();
+uint32_t LastWakeTick();
+
+// The UART base whose line LineHungUp reports as hung up; 0: none.
+void SetHungUpLine(uint16_t uart_base);
 
 // The BIOS keyboard buffer of 16 words at 0040:001E, with head and tail
 // offsets as the BIOS keeps them; a keystroke is its character in the low

@@ -36,6 +36,34 @@ def flood_lines(count):
     return lines
 
 
+# The usage as TELPROBE.EXE writes it: CR LF line ends, the box line as
+# code page 437's C4h, and the system's own reference to TELPROBE.TXT.
+DOS_USAGE = b"".join(line + b"\r\n" for line in [
+    b"",
+    b"\xC4" * 14 + b"[ TelProbe - DOS commandline modem communications ]" + b"\xC4" * 14,
+    b"Usage:",
+    b"    TELPROBE [Switches] [Modem Commands]",
+    b"",
+    b"Switches:",
+    b"   -P<port>, eg -P1 for COM1         -B<baudrate>, eg -B19200 for 19200 baud",
+    b"   -I<irq>,  eg -I5 for IRQ5         -A<addr>,     eg -A$3E8 for port $3E8  ",
+    b"   -T<secs>, eg -T2 for RxTimeout",
+    b"   -E<File>, eg -Estdout for STDOUT, -Etelprobe.err for 'TELPROBE.ERR'",
+    b"   -C[-] Continue mode on/[off]",
+    b"   -W = Write settings to .INI",
+    b"",
+    b" If TELPROBE.INI is found in the same directory as TELPROBE.EXE then it is read",
+    b" first. See TELPROBE.TXT for full details of switches and .ini file format. ",
+    b"",
+    b"Modem Commands:",
+    b"  One or more commands to be sent to the modem. Each is sent on its own,",
+    b"  and a response awaited before the next sent. Unless the command is +++ ",
+    b"  it will be terminated by <CR><LF> automatically. Commands which include",
+    b"  spaces must be inside quotes (\"\").",
+    b"\xC4[v2.2]" + b"\xC4" * 43 + b"[ TelProbe modem tool 2026 ]\xC4",
+])
+
+
 class EmulatedModem(unittest.TestCase):
     """DOSBox's modem on COM1 and COM2; error runs between good ones."""
 
@@ -50,6 +78,8 @@ class EmulatedModem(unittest.TestCase):
         s.run("again", "TELPROBE ATZ > AGAIN.TXT")
         s.run("trace", "TELPROBE -D -ETRACE.TXT ATZ > TRACEOUT.TXT")
         s.run("wrong_irq", "ERRTO IRQ.ERR TELPROBE.EXE -I5 ATZ > IRQ.TXT")
+        s.run("usage", "ERRTO USAGE.ERR TELPROBE.EXE -? > USAGE.TXT")
+        s.run("help", "ERRTO HELP.ERR TELPROBE.EXE --help > HELP.TXT")
         cls.codes = s.start()
 
     @classmethod
@@ -80,6 +110,15 @@ class EmulatedModem(unittest.TestCase):
         self.assertEqual(self.codes["again"], 0)
         self.assertEqual(dos_lines(self.session.read("AGAIN.TXT")), ["ATZ", "OK"])
 
+
+    def test_usage_bytes_and_no_gnu_options(self):
+        self.assertEqual(self.codes["usage"], 0)
+        self.assertEqual(self.session.read("USAGE.ERR"), DOS_USAGE)
+        self.assertEqual(self.session.read("USAGE.TXT"), b"")
+        # The system's switch letters are all there is on DOS.
+        self.assertEqual(self.codes["help"], 12)
+        self.assertEqual(self.session.read("HELP.ERR"),
+                         ERROR_LINE % (12, b"Invalid switch : --help") + DOS_USAGE)
 
     def test_debug_trace_in_ticks(self):
         self.assertEqual(self.codes["trace"], 0)
@@ -141,14 +180,19 @@ expect ATQ\\r\\n
 silence
 """
 
+    # A GSM operator list longer than a ShortString, then a GSM error result.
+    LONG_LINE = ("+COPS: " + '(2,"OPERATOR",,"26201"),' * 14)[:300]
+
     DATA = """
 expect ATF\\r\\n
 send ATF\\r\\r\\nA\\xFFB\\xFF\\r\\nOK\\r\\n
 expect ATX\\r\\n
 flood 16384
 send OK\\r\\n
+expect AT+COPS=?\\r\\n
+send %s\\r\\n+CME ERROR: 30\\r\\n
 silence
-"""
+""" % LONG_LINE
 
     SETTINGS = """
 expect ATS\\r\\n
@@ -169,6 +213,7 @@ silence
         def data(s):
             s.run("ff", "TELPROBE ATF > FF.TXT")
             s.run("flood", "TELPROBE -B115200 -T2 ATX > FLOOD.TXT")
+            s.run("long", "TELPROBE AT+COPS=? > LONG.TXT")
 
         def settings(s):
             s.run("write", "ERRTO WRITE.ERR TELPROBE.EXE -W -T1 -C -B19200 > WRITE.TXT")
@@ -246,6 +291,11 @@ silence
         for k, (g, e) in enumerate(zip(got, expected)):
             self.assertEqual(g, e, "line %d" % k)
 
+    def test_long_line_whole_and_gsm_error_result(self):
+        s, codes, _ = self.result("data")
+        self.assertEqual(codes["long"], 0)
+        self.assertEqual(dos_lines(s.read("LONG.TXT")), [self.LONG_LINE, "+CME ERROR: 30"])
+
     def test_settings_written_byte_exact_and_read_back(self):
         s, codes, received = self.result("settings")
         self.assertEqual(codes["write"], 0)
@@ -277,6 +327,105 @@ class WriteProtectedSettings(unittest.TestCase):
         self.assertEqual(s.read("TELPROBE.INI"), self.OLD)
         self.assertEqual(sorted(n for n in os.listdir(s.dir) if n.upper().startswith("TELPROBE.")),
                          ["TELPROBE.EXE", "TELPROBE.INI"])
+
+
+class CtrlBreakDuringAWait(unittest.TestCase):
+    """Ctrl-Break in the middle of a wait ends the run at once with exit code
+    255, the UART quiet, the IRQ masked and the vectors put back. DOSBox run
+    headless cannot type the key: INTLATER raises INT 1Bh, as the BIOS does
+    for it, from the timer tick a second later. In command mode DOSBox's
+    modem never answers "+++", so only the break can end a -T0 wait."""
+
+    @classmethod
+    def setUpClass(cls):
+        s = cls.session = Session(images=("TELPROBE.EXE", "INTLATER.COM", "PROBE.COM"))
+        s.run("regs_before", "PROBE REGS > REGS.TXT")
+        s.run("hook", "INTLATER 18 $1B")
+        s.run("endless", "TELPROBE -T0 +++ > ENDLESS.TXT")
+        s.run("regs_after", "PROBE REGS >> REGS.TXT")
+        s.run("hook2", "INTLATER 18 $1B")
+        s.run("timed", "TELPROBE -T20 +++ > TIMED.TXT")
+        s.run("regs_timed", "PROBE REGS >> REGS.TXT")
+        s.run("after", "TELPROBE ATZ > AFTER.TXT")
+        cls.codes = s.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.cleanup()
+
+    def test_wait_ends_with_255(self):
+        self.assertEqual((self.codes["hook"], self.codes["hook2"]), (0, 0))
+        self.assertEqual((self.codes["endless"], self.codes["timed"]), (255, 255))
+        # Ended inside the wait: no time-out line.
+        for name in ("ENDLESS.TXT", "TIMED.TXT"):
+            self.assertEqual(self.session.read(name), b"", name)
+
+    def test_uart_irq_and_vectors_put_back(self):
+        before, *after = [dict(f.split("=") for f in line.split() if "=" in f)
+                          for line in dos_lines(self.session.read("REGS.TXT"))]
+        self.assertEqual(len(after), 2)
+        for dump in after:
+            self.assertEqual((dump["IER"], dump["ISR"]), ("0", "0"))
+            for key in ("IMR", "INT0C", "INT1B"):
+                self.assertEqual(dump[key], before[key], key)
+        self.assertEqual((self.codes["after"], dos_lines(self.session.read("AFTER.TXT"))), (0, ["ATZ", "OK"]))
+
+
+class InterruptOnAnEmptyBus(unittest.TestCase):
+    """An interrupt on the port's IRQ while no UART is at its address (a
+    removed card): every register reads FFh, and the handler must stop at
+    once instead of draining a receiver that never empties. INTLATER raises
+    the IRQ's vector while the send waits in vain."""
+
+    def test_run_ends_not_receiving(self):
+        s = Session(images=("TELPROBE.EXE", "ERRTO.COM", "INTLATER.COM"))
+        try:
+            s.run("hook", "INTLATER 3 $0C")
+            s.run("empty", "ERRTO EMPTY.ERR TELPROBE.EXE -A$2E8 -I4 ATZ > EMPTY.TXT")
+            s.run("after", "TELPROBE ATZ > AFTER.TXT")
+            codes = s.start()
+            self.assertEqual((codes["hook"], codes["empty"]), (0, 21))
+            self.assertEqual(s.read("EMPTY.ERR"), NOT_RECEIVING)
+            self.assertEqual((codes["after"], dos_lines(s.read("AFTER.TXT"))), (0, ["ATZ", "OK"]))
+        finally:
+            s.cleanup()
+
+
+class LittleMemory(unittest.TestCase):
+    """DOS gives a COM-style program SP = FFFEh whatever the size of its
+    block: a block too small for storage and stack must end the run with
+    run-time error 203 before anything past the block is touched, and DOS's
+    memory chain must stay whole for the next program. LOADFIX takes memory
+    away (632 KiB free at start in this configuration)."""
+
+    @classmethod
+    def setUpClass(cls):
+        s = cls.session = Session(images=("TELPROBE.EXE", "ERRTO.COM"))
+        # ERRTO itself keeps 64 KiB: 632 - 64 - 456 - 70 leaves 40 KiB, room
+        # for the image (about 37 KiB) but not for its storage and stack.
+        s.run("low", "ERRTO LOW.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -70 TELPROBE.EXE -T1 ATZ > LOW.TXT")
+        s.run("low_plain", "LOADFIX -520 LOADFIX -70 TELPROBE.EXE -T1 ATZ > PLAIN.TXT")
+        s.run("next", "TELPROBE ATZ > NEXT.TXT")
+        # About 54 KiB: enough for image, storage, buffers and stack.
+        s.run("enough", "ERRTO ENOUGH.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -56 TELPROBE.EXE ATZ > ENOUGH.TXT")
+        cls.codes = s.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.cleanup()
+
+    def test_too_little_memory_is_run_time_error_203(self):
+        self.assertEqual(self.session.read("LOW.ERR"), b"Runtime error 203: out of memory\r\n")
+        for name in ("LOW.TXT", "PLAIN.TXT"):
+            self.assertNotIn(b"ATZ", self.session.read(name), name)
+
+    def test_next_program_runs(self):
+        self.assertEqual(self.codes["next"], 0)
+        self.assertEqual(dos_lines(self.session.read("NEXT.TXT")), ["ATZ", "OK"])
+
+    def test_enough_memory_runs(self):
+        self.assertEqual(self.session.read("ENOUGH.ERR"), b"")
+        self.assertIn(b"ATZ\r\nOK\r\n", self.session.read("ENOUGH.TXT"))
 
 
 class Probe(unittest.TestCase):

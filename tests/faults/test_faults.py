@@ -197,24 +197,44 @@ class SignalDuringWait(FaultCase):
 
 
 class ModemHangsUp(FaultCase):
-    """The pty closed in the middle of a wait: the wait runs to its time-out
-    without spinning, and the run ends with error 30."""
+    """The pty closed in the middle of a wait: the hang-up is reported once
+    on handle 2 and every wait on the line ends at once as a time-out, also
+    one without time limit when no keyboard could end it."""
 
-    def test_wait_ends_by_time_out_without_busy_loop(self):
+    TIMED_OUT = b'*** Modem didn\'t respond to "%s" ***\n'
+
+    def run_to_hang_up(self, *args):
         # The pause lets "AT" be read: a closing master drops what is unread.
         m = self.modem("expect ATZ\\r\\n\nsend AT\ndelay 500\nhangup\n")
-        proc = self.start("-T2", "ATZ")
+        proc = self.start(*args)
         code, wall, cpu = self.wait_with_usage(proc)
         out, err = proc.stdout.read(), proc.stderr.read()
         proc.stdout.close()
         proc.stderr.close()
-        self.assertEqual(code, 30, (out, err))
-        self.assertEqual(out, b'AT\n*** Modem didn\'t respond to "ATZ" ***\n')
-        self.assertEqual(err, b"Err 30: Telprobe aborted after command timeout\n")
-        # Two seconds of time-out are about 36 ticks.
-        self.assertGreater(wall, 1.5)
-        # A poll that wakes at once for the dead line would burn the core.
+        # The wait before the hang-up, too, must sleep rather than spin.
         self.assertLess(cpu, 0.25 * wall, "CPU %.3f s in %.3f s" % (cpu, wall))
+        return m, code, wall, out, err
+
+    def test_waits_end_at_once_by_time_out(self):
+        for timeout in ("-T30", "-T0"):
+            with self.subTest(timeout=timeout):
+                # Standard input is not a terminal: no Esc can end -T0.
+                m, code, wall, out, err = self.run_to_hang_up(timeout, "ATZ")
+                self.assertEqual(code, 30, (out, err))
+                self.assertEqual(out, b"AT\n" + self.TIMED_OUT % b"ATZ")
+                self.assertEqual(err, b"telprobe: COM1: " + m.device.encode() + b": line hung up\n"
+                                      b"Err 30: Telprobe aborted after command timeout\n")
+                # Far less than the 30 s a live, silent modem would be given.
+                self.assertLess(wall, 10)
+
+    def test_continue_mode_says_it_once_and_times_every_command_out(self):
+        m, code, wall, out, err = self.run_to_hang_up("-C", "-T30", "ATZ", "ATI", "ATH")
+        self.assertEqual(code, 31, (out, err))
+        self.assertEqual(out, b"AT\n" + self.TIMED_OUT % b"ATZ" + b"\n" + self.TIMED_OUT % b"ATI"
+                              + b"\n" + self.TIMED_OUT % b"ATH")
+        self.assertEqual(err, b"telprobe: COM1: " + m.device.encode() + b": line hung up\n"
+                              b"Err 31: All modem commands timed out\n")
+        self.assertLess(wall, 10)
 
 
 class ClosedStandardOutput(FaultCase):
@@ -235,7 +255,8 @@ class ClosedStandardOutput(FaultCase):
             err = proc.stderr.read()
             proc.stderr.close()
             self.assertEqual(code, 101, err)
-            self.assertEqual(err, b"Runtime error 101: disk write error\n")
+            self.assertEqual(err, b"telprobe: standard output: Broken pipe\n"
+                                  b"Runtime error 101: disk write error\n")
             self.assertEqual(termios.tcgetattr(fd), before)
             self.assertNothingLeft(m.device)
         finally:

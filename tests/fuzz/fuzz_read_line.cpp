@@ -1,12 +1,12 @@
 // Fuzz target: the modem's bytes through the virtual PC's UART, the port's
 // interrupt handler and ReadLine, and each line through ClassifyResponse,
-// checked against a plain model: a line is everything up to an LF (at most
-// 255 bytes kept, FFh kept as "#"), without its trailing CR and LF
-// characters. A command is sent as well, and the far end must receive it
+// checked against a plain model: a line is everything up to an LF (FFh kept
+// as "#"), without its trailing CR and LF characters; a longer line than
+// 255 bytes comes in pieces that join to it. A command is sent as well, and the far end must receive it
 // exactly; the first input byte picks its length. Lines are read only while
 // the model knows one is complete: what ends by a receive time-out (a
-// partial line, one past 255 bytes) costs a BIOS tick per input, which would
-// slow the run a hundredfold, and is left to the port's unit tests.
+// partial line) costs a BIOS tick per input, which would slow the run a
+// hundredfold, and is left to the port's unit tests.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,6 +53,7 @@ uint8_t ModelClassify(const std::string& line) {
   if (line == "BUSY") return 7;
   if (line == "NO ANSWER") return 8;
   if (line == "VOICE") return 12;
+  if (line.compare(0, 11, "+CME ERROR:") == 0 || line.compare(0, 11, "+CMS ERROR:") == 0) return 4;
   return 255;
 }
 
@@ -62,14 +63,24 @@ std::string Stripped(std::string line) {
 }
 
 void CheckLine(const std::string& want) {
-  const ShortString got = port.ReadLine();
-  const std::string text(got.Data(), got.Length());
+  ShortString got = port.ReadLine();
+  std::string text(got.Data(), got.Length());
+  // A long line's pieces join to it, and none is classified.
+  bool pieces = false;
+  while (port.LineContinues && !port.TimedOut) {
+    Check(got.Length() <= kMaxLine, "a piece longer than a ShortString");
+    pieces = true;
+    got = port.ReadLine();
+    text.append(got.Data(), got.Length());
+  }
   if (text != want || port.TimedOut) {
     fprintf(stderr, "line [%s] timed out %d, expected [%s]\n", text.c_str(), port.TimedOut,
             want.c_str());
     Check(false, "ReadLine differs from the model");
   }
-  Check(ClassifyResponse(got) == ModelClassify(want), "ClassifyResponse differs from the model");
+  if (!pieces) {
+    Check(ClassifyResponse(got) == ModelClassify(want), "ClassifyResponse differs from the model");
+  }
 }
 
 }  // namespace
@@ -119,8 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 0;
     for (;;) {
       const size_t lf = input.find('\n', at);
-      if (lf == std::string::npos || lf - at >= kMaxLine) break;
-      CheckLine(Stripped(input.substr(at, lf + 1 - at)));
+      if (lf == std::string::npos) break;
+      // 255 CRs in a row fill a piece that goes out as it is, line end or not.
+      const std::string line = input.substr(at, lf + 1 - at);
+      if (line.find(std::string(kMaxLine, '\r')) != std::string::npos) break;
+      CheckLine(Stripped(line));
       at = lf + 1;
     }
     port.Done();

@@ -91,6 +91,7 @@ TEST_F(SerialPortTest, GetCharTakesAWaitingByteAtOnceUnderCli) {
   EXPECT_EQ(port.GetChar(), 'A');
   EXPECT_FALSE(port.TimedOut);
   EXPECT_EQ(fake_hw::TickReads(), 0u);
+  EXPECT_EQ(fake_hw::Idles(), 0u);
   EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "sti"}));
 }
 
@@ -101,6 +102,47 @@ TEST_F(SerialPortTest, GetCharTimesOutAfterRxTimeoutTicks) {
   EXPECT_TRUE(port.TimedOut);
   EXPECT_GE(fake_hw::Ticks(), 1025u);
   EXPECT_LE(fake_hw::Ticks(), 1027u);
+  // Each poll that found nothing gave the processor back until the deadline.
+  EXPECT_GE(fake_hw::Idles(), 20u);
+  EXPECT_EQ(fake_hw::LastWakeTick(), 1025u);
+}
+
+TEST_F(SerialPortTest, GetCharTakesAByteThatCameAsTheTimeRanOut) {
+  // The tick read that finds the deadline past also lets the held-up
+  // interrupt in: the byte was there in time.
+  port.SetRxTimeout(5);
+  fake_hw::SetTicks(1000);
+  int reads = 0;
+  fake_hw::SetTickReadHook([&] {
+    if (++reads == 3) {
+      fake_hw::SetTicks(2000);
+      Receive("K");
+    }
+  });
+  EXPECT_EQ(port.GetChar(), 'K');
+  EXPECT_FALSE(port.TimedOut);
+  EXPECT_EQ(reads, 3);
+}
+
+TEST_F(SerialPortTest, GetCharOnAHungUpLineEndsAtOnceAsATimeOut) {
+  fake_hw::SetHungUpLine(0x3F8);
+  for (const uint16_t ticks : {0, 200}) {
+    port.SetRxTimeout(ticks);
+    fake_hw::SetTicks(1000);
+    EXPECT_EQ(port.GetChar(), 0) << ticks;
+    EXPECT_TRUE(port.TimedOut) << ticks;
+    EXPECT_LE(fake_hw::Ticks(), 1003u) << ticks;
+  }
+  // What came before the hang-up is still read.
+  Receive("Z");
+  EXPECT_EQ(port.GetChar(), 'Z');
+  EXPECT_FALSE(port.TimedOut);
+  // Another port's line is not this one.
+  fake_hw::SetHungUpLine(0x2F8);
+  port.SetRxTimeout(5);
+  fake_hw::SetTicks(1000);
+  port.GetChar();
+  EXPECT_GE(fake_hw::Ticks(), 1005u);
 }
 
 TEST_F(SerialPortTest, GetCharWithoutLimitEndsOnlyOnEscDroppingOtherKeys) {
@@ -112,6 +154,8 @@ TEST_F(SerialPortTest, GetCharWithoutLimitEndsOnlyOnEscDroppingOtherKeys) {
   EXPECT_EQ(port.GetChar(), 0);
   EXPECT_TRUE(port.TimedOut);
   EXPECT_EQ(fake_hw::KeysQueued(), 1u);
+  EXPECT_EQ(fake_hw::Idles(), 2u);
+  EXPECT_EQ(fake_hw::LastWakeTick(), platform::kNoWakeTick);
 }
 
 struct LineCase {
@@ -123,7 +167,6 @@ struct LineCase {
 };
 
 TEST_F(SerialPortTest, ReadLineCases) {
-  const std::string long_text(300, 'x');
   const LineCase cases[] = {
       {"plain", "OK\r\n", "OK", false, ""},
       {"empty line", "\r\n", "", false, ""},
@@ -135,7 +178,6 @@ TEST_F(SerialPortTest, ReadLineCases) {
       {"partial line", "AB", "AB", true, ""},
       {"nothing", "", "", true, ""},
       {"LF as the 255th byte", std::string(254, 'y') + "\nZ", std::string(254, 'y'), false, "Z"},
-      {"long line cut, LF lost", long_text + "\r\nOK\r\n", long_text.substr(0, 255), true, ""},
   };
   port.SetRxTimeout(3);
   for (const LineCase& c : cases) {
@@ -144,6 +186,50 @@ TEST_F(SerialPortTest, ReadLineCases) {
     EXPECT_EQ(port.TimedOut, c.timed_out) << c.name;
     EXPECT_EQ(Pending(), c.left) << c.name;
   }
+}
+
+// A line past 255 bytes comes in pieces that join to the line; the line
+// after it is a line of its own.
+TEST_F(SerialPortTest, LongLinesComeInPiecesThatJoinToTheLine) {
+  const std::string x254(254, 'x');
+  const struct {
+    const char* name;
+    std::string received;
+    std::string line;
+  } cases[] = {
+      {"254 and CR LF", x254 + "\r\n", x254},
+      {"255", std::string(255, 'x') + "\r\n", std::string(255, 'x')},
+      {"256", std::string(256, 'x') + "\r\n", std::string(256, 'x')},
+      {"300", std::string(300, 'x') + "\r\n", std::string(300, 'x')},
+      {"600, bare LF", std::string(600, 'x') + "\n", std::string(600, 'x')},
+      {"CRs of the line end across the cut", x254 + "\r\r\r\n", x254},
+      {"inner CR across the cut", x254 + "\ry\r\n", x254 + "\ry"},
+  };
+  port.SetRxTimeout(3);
+  for (const auto& c : cases) {
+    Receive(c.received + "OK\r\n");
+    std::string joined;
+    int pieces = 0;
+    do {
+      const ShortString piece = port.ReadLine();
+      EXPECT_LE(piece.Length(), 255) << c.name;
+      joined += Line(piece);
+      ASSERT_LT(++pieces, 5) << c.name;
+    } while (port.LineContinues);
+    EXPECT_EQ(joined, c.line) << c.name;
+    EXPECT_GE(pieces, 2) << c.name;
+    EXPECT_FALSE(port.TimedOut) << c.name;
+    EXPECT_EQ(Line(port.ReadLine()), "OK") << c.name;
+    EXPECT_FALSE(port.LineContinues) << c.name;
+    EXPECT_EQ(Pending(), "") << c.name;
+  }
+  // A long line that ends by a time-out: its held CR goes with the end.
+  Receive(x254 + "\r");
+  EXPECT_EQ(Line(port.ReadLine()), x254);
+  EXPECT_TRUE(port.LineContinues);
+  EXPECT_EQ(Line(port.ReadLine()), "");
+  EXPECT_TRUE(port.TimedOut);
+  EXPECT_FALSE(port.LineContinues);
 }
 
 TEST_F(SerialPortTest, ReadLineWaitsForTheRestOfALine) {
@@ -156,15 +242,17 @@ TEST_F(SerialPortTest, ReadLineWaitsForTheRestOfALine) {
   EXPECT_FALSE(port.TimedOut);
 }
 
-TEST_F(SerialPortTest, SendLineAddsCrLfWithin255Characters) {
+TEST_F(SerialPortTest, SendLineAddsCrLfEvenToAFullLengthCommand) {
   port.drains = true;
   const std::string text254(254, 'a'), text255(255, 'b');
   const struct {
     std::string text, sent;
   } cases[] = {
       {"ATZ", "ATZ\r\n"},
-      {text254, text254 + "\r"},
-      {text255, text255},
+      {std::string(253, 'c'), std::string(253, 'c') + "\r\n"},
+      // No room left in one string: the line end follows on its own.
+      {text254, text254 + "\r\n"},
+      {text255, text255 + "\r\n"},
   };
   for (const auto& c : cases) {
     port.sent.clear();
@@ -179,6 +267,7 @@ TEST_F(SerialPortTest, SendThatCannotDrainFailsAfterLengthTimesFactorTicks) {
   EXPECT_EQ(port.start_transmits, 3);
   EXPECT_GE(fake_hw::Ticks(), 530u);
   EXPECT_LE(fake_hw::Ticks(), 532u);
+  EXPECT_EQ(fake_hw::LastWakeTick(), 530u);
 }
 
 TEST_F(SerialPortTest, SendThatDrainsSucceedsWithoutWaiting) {
@@ -186,6 +275,7 @@ TEST_F(SerialPortTest, SendThatDrainsSucceedsWithoutWaiting) {
   EXPECT_TRUE(port.SendString("AT", 10));
   EXPECT_EQ(port.sent, "AT");
   EXPECT_LE(fake_hw::TickReads(), 2u);
+  EXPECT_EQ(fake_hw::Idles(), 0u);
 }
 
 TEST_F(SerialPortTest, PutCharOnAFullBufferRefusesTheByteButStillStartsTransmit) {

@@ -165,7 +165,7 @@ TEST_F(UartPortTest, InterruptDrainsTheReceiverWithRtsDroppedAndStoresFFAsHash) 
                    "in 3F8h", "in 3FDh", "in 3F8h", "in 3FDh", "in 3F8h", "in 3FDh",  //
                    "in 3FCh", "out 3FCh,0Bh",  //
                    "in 3FDh", "out 3F9h,01h",  //
-                   "out 20h,20h", "sti"}));
+                   "in 3FAh", "out 20h,20h", "sti"}));
   EXPECT_FALSE(port.TxActive);
   EXPECT_EQ(port.GetChar(), 'O');
   EXPECT_EQ(port.GetChar(), 'K');
@@ -182,7 +182,7 @@ TEST_F(UartPortTest, InterruptFeedsOneQueuedByteAndEndsWithEoiToSlaveThenMaster)
   fake_hw::ScriptReads(0x2ED, {0x60, 0x60});
   port.HandleInterrupt();
   EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "in 2EDh", "in 2EDh", "out 2E8h,41h", "out 2E9h,03h",
-                                     "out A0h,20h", "out 20h,20h", "sti"}));
+                                     "in 2EAh", "out A0h,20h", "out 20h,20h", "sti"}));
   EXPECT_TRUE(port.TxActive);
   EXPECT_TRUE(port.TxBuffer.HasData());
 }
@@ -193,8 +193,61 @@ TEST_F(UartPortTest, InterruptWithoutThreLeavesTheTransmitterAlone) {
   port.TxActive = true;
   fake_hw::ScriptReads(0x3FD, {0x00, 0x00});
   port.HandleInterrupt();
-  EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "in 3FDh", "in 3FDh", "out 20h,20h", "sti"}));
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "in 3FDh", "in 3FDh", "in 3FAh", "out 20h,20h", "sti"}));
   EXPECT_TRUE(port.TxActive);
+}
+
+TEST_F(UartPortTest, InterruptServesAgainWhileIirReportsWorkLeft) {
+  UartPort& port = OpenCom1();
+  port.TxBuffer.Put('A');
+  port.TxActive = true;
+  // Pass 1: one byte arrives, THR still busy; IIR: more data came. Pass 2:
+  // that byte and THRE; IIR: nothing pending (FIFOs on).
+  fake_hw::ScriptReads(0x3FD, {0x01, 0x00, 0x00, 0x61, 0x60, 0x60});
+  fake_hw::ScriptReads(0x3F8, {'O', 'K'});
+  fake_hw::ScriptReads(0x3FA, {0xC4, 0xC1});
+  port.HandleInterrupt();
+  EXPECT_EQ(fake_hw::Trace(),
+            (Lines{"cli", "in 3FDh", "in 3FCh", "out 3FCh,09h", "in 3F8h", "in 3FDh", "in 3FCh", "out 3FCh,0Bh",
+                   "in 3FDh", "in 3FAh",  //
+                   "in 3FDh", "in 3FCh", "out 3FCh,09h", "in 3F8h", "in 3FDh", "in 3FCh", "out 3FCh,0Bh",
+                   "in 3FDh", "out 3F8h,41h", "out 3F9h,03h", "in 3FAh",  //
+                   "out 20h,20h", "sti"}));
+  EXPECT_EQ(port.GetChar(), 'O');
+  EXPECT_EQ(port.GetChar(), 'K');
+}
+
+TEST_F(UartPortTest, InterruptOnAnEmptyBusStopsAtOnce) {
+  // FFh everywhere, as a removed card: the drain of old never ended here.
+  UartPort& port = OpenCom1();
+  fake_hw::ClearLog();
+  fake_hw::SetRegister(0x3FD, 0xFF);
+  fake_hw::SetRegister(0x3FA, 0xFF);
+  port.HandleInterrupt();
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "in 3FDh", "out 20h,20h", "sti"}));
+  // Gone in the middle of a drain: the byte read is kept, then nothing more.
+  fake_hw::ClearLog();
+  fake_hw::ScriptReads(0x3FD, {0x61});
+  fake_hw::ScriptReads(0x3F8, {'A'});
+  port.HandleInterrupt();
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "in 3FDh", "in 3FCh", "out 3FCh,09h", "in 3F8h", "in 3FDh",
+                                     "in 3FCh", "out 3FCh,0Bh", "in 3FDh", "out 3F9h,01h", "in 3FAh",
+                                     "out 20h,20h", "sti"}));
+  EXPECT_EQ(port.GetChar(), 'A');
+}
+
+TEST_F(UartPortTest, InterruptThatNeverClearsEndsAfter16PassesWithANewEdge) {
+  UartPort& port = OpenCom1();
+  port.TxActive = true;
+  port.TxBuffer.Put('A');
+  // A modem-status condition, which this driver never enables or clears.
+  fake_hw::SetRegister(0x3FD, 0x00);
+  fake_hw::SetRegister(0x3FA, 0xC0);
+  port.HandleInterrupt();
+  Lines expected{"cli"};
+  for (int pass = 0; pass < 16; ++pass) expected.insert(expected.end(), {"in 3FDh", "in 3FDh", "in 3FAh"});
+  expected.insert(expected.end(), {"out 3F9h,00h", "out 3F9h,03h", "out 20h,20h", "sti"});
+  EXPECT_EQ(fake_hw::Trace(), expected);
 }
 
 TEST_F(UartPortTest, StartTransmitHandsOverOneByteOnlyWhenIdleOpenAndThreSet) {

@@ -157,7 +157,7 @@ TEST(TextStreamDeathTest, FatalWriteFailureIsRunTimeError101) {
         s.OpenOnHandle(static_cast<platform::Handle>(open("/dev/full", O_WRONLY)));
         s.WriteLine("lost");
       },
-      ExitedWithCode(101), "^Runtime error 101: disk write error\n$");
+      ExitedWithCode(101), "^telprobe: /dev/full: No space left on device\nRuntime error 101: disk write error\n$");
 }
 
 TEST(TextStreamDeathTest, WriteToAClosedStreamIsRunTimeError102) {

@@ -69,16 +69,21 @@ TEST(PortTrace, ReceivedLinesKeepTheirLineEndsAndTimeOutsAreMarked) {
 }
 
 TEST(PortTrace, LineLongerThanALineKeepsEveryByteInPieces) {
-  std::string long_line(300, 'x');
+  // The CR LF straddles the cut: the trace keeps them where they came.
+  std::string long_line(254, 'x');
   long_line += "\r\n";
-  PlayedPort port(long_line);
+  const std::string longer = std::string(300, 'y') + "\r\n";
+  PlayedPort port(long_line + longer + "OK\r\n");
   RecordingTrace trace;
   port.Trace = &trace;
-  port.ReadLine();  // loses its LF past 255 characters, so it ends by time-out
-  std::string all;
-  for (const Event& e : trace.events) all += e.bytes;
-  EXPECT_EQ(all, long_line);
-  EXPECT_TRUE(trace.events.back().timed_out);
+  while (RecordingTrace::Text(port.ReadLine()) != "OK") ASSERT_FALSE(port.TimedOut);
+  ASSERT_EQ(trace.events.size(), 5u);
+  EXPECT_EQ(trace.events[0].bytes, long_line.substr(0, 255));
+  EXPECT_EQ(trace.events[1].bytes, "\n");
+  EXPECT_EQ(trace.events[2].bytes, longer.substr(0, 255));
+  EXPECT_EQ(trace.events[3].bytes, longer.substr(255));
+  EXPECT_EQ(trace.events[4].bytes, "OK\r\n");
+  for (const Event& e : trace.events) EXPECT_FALSE(e.timed_out);
 }
 
 TEST(PortTrace, NoTraceChangesNothing) {

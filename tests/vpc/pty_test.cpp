@@ -1,8 +1,9 @@
 // The UART driver on the virtual PC against a real pty (and TCP) with the
 // scripted modem at the far end: bytes both ways at the programmed speed,
-// the device's own settings back after the port closes, a hang-up in the
-// middle of a wait.
+// the device's own settings back after the port closes, input queued
+// before the open dropped, a hang-up in the middle of a wait.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
@@ -123,18 +124,42 @@ TEST_F(UartOnPty, BytesBothWaysAtTheProgrammedSpeedThenTheDeviceSettingsReturn) 
   EXPECT_EQ(0, modem.Wait());
 }
 
-TEST_F(UartOnPty, HangUpDuringAWaitEndsByTimeOut) {
+TEST_F(UartOnPty, HangUpDuringAWaitEndsItAsATimeOutAndIsReportedOnce) {
   // The pause lets "AT" arrive: a pty hang-up discards unread input.
   Modem modem("expect ATZ\\r\\n\nsend AT\ndelay 300\nhangup\n");
   OpenCom1(modem.Name(), 9600);
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(port_.SendLine("ATZ", 10));
   EXPECT_EQ("AT", Text(port_.ReadLine()));
   EXPECT_TRUE(port_.TimedOut);
-  port_.SetRxTimeout(3);
+  EXPECT_TRUE(platform::LineHungUp(0x3F8));
+  // Without a time limit and without a keyboard, only the hang-up ends it.
+  port_.SetRxTimeout(0);
   EXPECT_EQ("", Text(port_.ReadLine()));
   EXPECT_TRUE(port_.TimedOut);
   EXPECT_TRUE(port_.SendLine("ATH", 10)) << "a silent line still takes bytes";
+  EXPECT_EQ("", Text(port_.ReadLine()));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "telprobe: COM1: " + modem.Name() + ": line hung up\n");
+  EXPECT_FALSE(platform::LineHungUp(0x2F8));
   port_.Done();
+  EXPECT_EQ(0, modem.Wait());
+}
+
+TEST_F(UartOnPty, InputWaitingBeforeTheOpenIsDiscarded) {
+  // A late answer to an earlier program, queued before this one opens.
+  Modem modem("send OK\\r\\n\nexpect ATZ\\r\\n\nsend ATZ\\r\\r\\nOK\\r\\n\n");
+  const int own = open(modem.Name().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(own, 0);
+  pollfd ready{own, POLLIN, 0};
+  ASSERT_EQ(1, poll(&ready, 1, 10000)) << "the late answer never queued";
+  OpenCom1(modem.Name(), 9600);
+  EXPECT_TRUE(port_.SendLine("ATZ", 10));
+  EXPECT_EQ("ATZ", Text(port_.ReadLine()));
+  EXPECT_EQ("OK", Text(port_.ReadLine()));
+  port_.Done();
+  host::ResetVirtualPc();
+  close(own);
   EXPECT_EQ(0, modem.Wait());
 }
 

@@ -82,9 +82,14 @@ inline void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
 // it) and the first free byte after .bss.
 extern uint16_t StackTop;
 
-// Start-up and end of the DOS platform's own handlers (INT 23h, INT 24h).
+// Start-up and end of the DOS platform's own handlers (INT 1Bh, INT 23h,
+// INT 24h).
 void InstallBreakHandlers();
 void RestoreBreakHandlers();
+
+// A Ctrl-Break recorded by INT 1Bh ends the program through Terminate with
+// exit code 255; otherwise nothing.
+void ActOnBreak();
 
 // Heap set-up between the end of .bss and the stack reserve.
 void HeapInit(uint16_t start, uint16_t end);

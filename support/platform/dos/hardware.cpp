@@ -42,6 +42,8 @@ void SetInterruptVector(uint8_t vector, CodeAddress handler) {
   dos::Run(r);
 }
 
+bool LineHungUp(uint16_t) { return false; }
+
 CodeAddress IrqStubAddress(uint8_t index) {
   return static_cast<CodeAddress>(dos::OwnSegment()) << 16 | (IrqStubTable[index & 7] & 0xFFFF);
 }

@@ -4,23 +4,31 @@
 #include "support/platform/platform.h"
 #include "support/runtime_errors.h"
 
+extern "C" char __image_end[];
 extern "C" char __bss_end[];
 extern "C" void Int23Entry();
 extern "C" void Int24Entry();
+extern "C" void Int1BEntry();
+extern "C" volatile uint8_t BreakRequested;
 
 namespace dos {
 
 uint16_t StackTop = 0;
 
 namespace {
+constexpr uint8_t kCtrlBreakVector = 0x1B;
 constexpr uint8_t kBreakVector = 0x23;
+constexpr uint8_t kBreakExitCode = 255;
 constexpr uint8_t kCriticalErrorVector = 0x24;
-// Room for the deepest call chain (several 256-byte strings on the stack)
-// plus what DOS and the BIOS push on our stack.
+// Room for the deepest call chain (several 256-byte strings on the stack;
+// measured under DOSBox: about 3.8 KiB for a command, 6.3 KiB for -W) plus
+// what DOS, the BIOS and resident programs push on our stack.
 constexpr uint16_t kStackReserve = 8192;
+// What the run-time error report itself needs below the stack top.
+constexpr uint16_t kReportStack = 1024;
 constexpr uint16_t kEndProcess = 0x4C00;
-constexpr uint16_t kWriteHandle = 0x4000;
 
+platform::CodeAddress saved_ctrl_break = 0;
 platform::CodeAddress saved_break = 0;
 platform::CodeAddress saved_critical_error = 0;
 bool handlers_installed = false;
@@ -35,21 +43,13 @@ TP_NORETURN void Exit(uint8_t code) {
   for (;;) Run(r);
 }
 
-// Before the constructors have run: nothing but DOS itself may be used.
-TP_NORETURN void RefuseToStart() {
-  static const char kMessage[] = "Not enough memory\r\n";
-  Registers r = Call(kWriteHandle);
-  r.bx = platform::kStdErrHandle;
-  r.cx = sizeof kMessage - 1;
-  r.dx = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(kMessage));
-  Run(r);
-  Exit(static_cast<uint8_t>(runtime::kHeapOverflow));
-}
 }  // namespace
 
 void InstallBreakHandlers() {
+  saved_ctrl_break = platform::GetInterruptVector(kCtrlBreakVector);
   saved_break = platform::GetInterruptVector(kBreakVector);
   saved_critical_error = platform::GetInterruptVector(kCriticalErrorVector);
+  platform::SetInterruptVector(kCtrlBreakVector, Own(Int1BEntry));
   platform::SetInterruptVector(kBreakVector, Own(Int23Entry));
   platform::SetInterruptVector(kCriticalErrorVector, Own(Int24Entry));
   handlers_installed = true;
@@ -58,18 +58,38 @@ void InstallBreakHandlers() {
 void RestoreBreakHandlers() {
   if (!handlers_installed) return;
   handlers_installed = false;
+  platform::SetInterruptVector(kCtrlBreakVector, saved_ctrl_break);
   platform::SetInterruptVector(kBreakVector, saved_break);
   platform::SetInterruptVector(kCriticalErrorVector, saved_critical_error);
 }
 
+void ActOnBreak() {
+  if (BreakRequested == 0) return;
+  // The exit procedures may wait again; this break is acted on once.
+  BreakRequested = 0;
+  platform::Terminate(kBreakExitCode);
+}
+
 }  // namespace dos
 
+// Called by the start-up code before .bss is cleared, so it may touch no
+// storage: stack_top is the end of our memory block (at most where DOS left
+// the stack). A block too small for storage and stack ends the program with
+// run-time error 203, reported when there is room for the report.
+extern "C" void DosCheckMemory(uint32_t stack_top) {
+  const uint16_t top = static_cast<uint16_t>(stack_top);
+  const uint16_t storage_end = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__bss_end));
+  if (top >= dos::kStackReserve && top - dos::kStackReserve > storage_end) return;
+  const uint16_t image_end = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__image_end));
+  if (top > image_end && top - image_end >= dos::kReportStack) platform::ReportRunTimeError(runtime::kHeapOverflow);
+  dos::Exit(static_cast<uint8_t>(runtime::kHeapOverflow));
+}
+
 // Called by the start-up code after .bss is cleared, before the
-// constructors: stack_top is where DOS left the stack.
+// constructors: stack_top is the stack top DosCheckMemory accepted.
 extern "C" void DosStartUp(uint32_t stack_top) {
   dos::StackTop = static_cast<uint16_t>(stack_top);
   uint16_t heap_start = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__bss_end));
-  if (dos::StackTop < dos::kStackReserve || dos::StackTop - dos::kStackReserve <= heap_start) dos::RefuseToStart();
   dos::HeapInit(heap_start, static_cast<uint16_t>(dos::StackTop - dos::kStackReserve));
   dos::InstallBreakHandlers();
 }

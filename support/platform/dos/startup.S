@@ -1,7 +1,8 @@
 # Entry of the DOS image (a COM-style tiny-model program at 100h): makes
 # CS = DS = ES = SS, gives the compiler a 32-bit ESP with a zero high half,
-# clears .bss, initialises the FPU and the platform, runs the constructors
-# and hands over to the program, which never returns.
+# checks that the memory block holds storage and stack, clears .bss,
+# initialises the FPU and the platform, runs the constructors and hands over
+# to the program, which never returns.
         .code16
         .section .startup, "ax"
         .globl  _start
@@ -10,11 +11,27 @@ _start:
         movw    %cs, %ax
         movw    %ax, %ds
         movw    %ax, %es
-        movw    %sp, %bx            # DOS put SP at the top of what it gave us
-        andw    $0xFFFC, %bx
+        # DOS puts SP at FFFEh whatever the size of the block: the stack
+        # starts below the block's end, which PSP:0002 gives as a segment.
+        movw    %sp, %bx
+        movw    0x0002, %dx
+        subw    %ax, %dx            # paragraphs from the PSP to the end
+        cmpw    $0x1000, %dx
+        jae     1f                  # 64 KiB or more: SP is inside
+        shlw    $4, %dx
+        cmpw    %dx, %bx
+        jbe     1f
+        movw    %dx, %bx
+1:      andw    $0xFFFC, %bx
         movw    %ax, %ss            # no interrupt between these two moves
         movzwl  %bx, %esp
         movw    %ax, irq_data_segment
+
+        # Before storage is touched: ends the program when it would pass
+        # the block's end.
+        pushl   %esp
+        calll   DosCheckMemory
+        addl    $4, %esp
 
         movw    $__bss_start, %di
         movw    $__bss_end, %cx

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/platform/host/host.h"
+#include "support/platform/host/reason_line.h"
 #include "support/platform/host/retry.h"
 #include "support/platform/platform.h"
 
@@ -148,6 +149,7 @@ Handle CreateFile(const ShortString& name) {
 
 int32_t ReadFile(Handle handle, void* buffer, uint16_t count) {
   const ssize_t n = host::RetryOnEintr([&] { return read(handle, buffer, count); });
+  if (n < 0) host::NoteFailure(handle, errno);
   return n < 0 ? -1 : static_cast<int32_t>(n);
 }
 
@@ -159,7 +161,10 @@ int32_t WriteFile(Handle handle, const void* buffer, uint16_t count) {
         host::RetryOnEintr([&] { return write(handle, bytes + written, static_cast<size_t>(count - written)); });
     if (n == 0) errno = ENOSPC;
     // A medium that takes part and then fails is full: the part counts.
-    if (n <= 0) return Noted(written > 0 ? written : -1);
+    if (n <= 0) {
+      host::NoteFailure(handle, n < 0 ? errno : ENOSPC);
+      return Noted(written > 0 ? written : -1);
+    }
     written += static_cast<int32_t>(n);
   }
   return written;
@@ -181,8 +186,13 @@ bool TruncateFile(Handle handle) {
 }
 
 bool CloseFile(Handle handle) {
+  // Its name is taken while it still has one, for a reason line.
+  host::HandleName name;
+  host::NameOf(handle, name);
   // After EINTR the descriptor is gone all the same on Linux: no retry.
-  return close(handle) == 0 || errno == EINTR || Noted(false);
+  if (close(handle) == 0 || errno == EINTR) return true;
+  host::NoteFailure(name, errno);
+  return Noted(false);
 }
 
 bool IsDevice(Handle handle) {
@@ -262,12 +272,7 @@ void host::NoteFileFailure(int error) { platform::last_failure = error; }
 namespace platform {
 
 void ReportFileFailure(const ShortString& name) {
-  std::string line = "telprobe: ";
-  line.append(name.Data(), name.Length());
-  line += ": ";
-  line += strerror(last_failure != 0 ? last_failure : EIO);
-  line += '\n';
-  host::WriteAll(STDERR_FILENO, line.data(), line.size());
+  host::WriteReasonLine(std::string(name.Data(), name.Length()), strerror(last_failure != 0 ? last_failure : EIO));
 }
 
 bool TrueName(const ShortString& path, ShortString& canonical) {

@@ -292,6 +292,10 @@ void DumpRegisters() {
   }
   line.Append(" INT0C=");
   line.Append(Hex(GetInterruptVector(0x0C)));
+  // The Ctrl-Break vector as it is outside this probe, whose own hook goes.
+  dos::RestoreBreakHandlers();
+  line.Append(" INT1B=");
+  line.Append(Hex(GetInterruptVector(0x1B)));
   line.Append("\r\n");
   Print(line);
 }

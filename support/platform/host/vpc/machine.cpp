@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "support/hw/pic_regs.h"
+#include "support/platform/host/reason_line.h"
 #include "support/platform/host/retry.h"
 #include "support/platform/host/vpc/bios_clock.h"
 
@@ -60,6 +61,9 @@ static_assert(UartBasesAligned());
 
 uint8_t OwnerOf(uint16_t port) { return port < kDecodedPorts ? kPortMap.owner[port] : kNoDevice; }
 
+// "COM1" for port index 0, as the messages name a port.
+std::string ComName(uint8_t index) { return "COM" + std::to_string(index + 1); }
+
 // As a BIOS leaves the controllers: timer, keyboard, cascade, floppy,
 // coprocessor and disk enabled; every IRQ a serial port may use masked.
 constexpr uint8_t kMasterMaskAtStart = 0xB8;
@@ -101,6 +105,7 @@ void Machine::Reset() {
     name[sizeof name - 2] = static_cast<char>('1' + i);
     const char* env = getenv(name);
     p.endpoint = (env && *env) ? env : kDefaultDevices[i];
+    p.line.SetName(ComName(i) + ": " + p.endpoint);
     SetState(p, ComPort::State::kUntouched);
     p.uart.Reset();
   }
@@ -127,6 +132,7 @@ void Machine::Stop() {
 
 void Machine::Attach(uint8_t com, int fd) {
   ComPort& p = ports_[com - 1];
+  p.line.SetName(ComName(p.index) + ": descriptor " + std::to_string(fd));
   p.line.Adopt(fd);
   SetState(p, ComPort::State::kPresent);
 }
@@ -135,6 +141,17 @@ void Machine::Attach(uint8_t com, int fd) {
 
 void Machine::CheckSignals() {
   if (in_handler_) return;
+  const int job = TakeJobControl();
+  // Once the program is ending, a stop would only hold up the end.
+  if (job != 0 && !terminating_ && !stopped_) {
+    if (job & kStopRequested) {
+      // The shell gets its terminal back as it gave it.
+      keyboard_.Suspend();
+      StopProcess();
+      TakeJobControl();  // the SIGCONT that ended this stop
+    }
+    keyboard_.Resume();
+  }
   const int signo = TakeSignal();
   if (!signo) return;
   if (terminating_) {
@@ -211,11 +228,17 @@ Uart16550* Machine::Open(ComPort& p) {
       SetState(p, ComPort::State::kPresent);
     } else {
       SetState(p, ComPort::State::kAbsent);
-      const std::string line = "telprobe: COM" + std::to_string(p.index + 1) + ": " + p.endpoint + ": " + error + "\n";
-      host::WriteAll(STDERR_FILENO, line.data(), line.size());
+      host::WriteReasonLine(ComName(p.index) + ": " + p.endpoint, error);
     }
   }
   return present_[p.index];
+}
+
+bool Machine::LineHungUp(uint16_t uart_base) const {
+  const uint8_t owner = OwnerOf(uart_base);
+  if (owner < kFirstComDevice) return false;
+  const ComPort& p = ports_[owner - kFirstComDevice];
+  return p.state == ComPort::State::kPresent && p.line.HungUp();
 }
 
 uint8_t Machine::In(uint16_t port) {

@@ -79,6 +79,8 @@ class Machine {
   bool InterruptFlag() const { return if_; }
   platform::CodeAddress Vector(uint8_t v) const { return vectors_[v]; }
   void SetVector(uint8_t v, platform::CodeAddress a) { vectors_[v] = a; }
+  // The line behind the UART at uart_base hung up (platform::LineHungUp).
+  bool LineHungUp(uint16_t uart_base) const;
 
   // ---- the BIOS data area; each read is a waiting point
   uint32_t TickCount();

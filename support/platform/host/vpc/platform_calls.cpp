@@ -71,6 +71,10 @@ void SetInterruptVector(uint8_t vector, CodeAddress handler) {
 
 CodeAddress IrqStubAddress(uint8_t index) { return vpc::kStubBase + index * vpc::kStubSpacing; }
 
+bool LineHungUp(uint16_t uart_base) {
+  return Call([&](vpc::Machine& m) { return m.LineHungUp(uart_base); });
+}
+
 uint32_t BiosTickCount() {
   return Call([](vpc::Machine& m) { return m.TickCount(); });
 }

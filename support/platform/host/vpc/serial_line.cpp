@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "support/hw/uart_regs.h"
+#include "support/platform/host/reason_line.h"
 #include "support/platform/host/retry.h"
 
 namespace vpc {
@@ -27,6 +28,9 @@ constexpr int kConnectTimeoutMs = 10000;
 constexpr const char kTcpPrefix[] = "tcp:";
 // The reason given when another program holds the device.
 constexpr const char kInUse[] = "in use by another program";
+// The reason given when the far end goes away.
+constexpr const char kHungUp[] = "line hung up";
+constexpr int kDiscardReads = 16;
 
 struct SpeedEntry {
   double baud;
@@ -45,10 +49,14 @@ using host::RetryTcsetattr;
 // Connects within a time limit; -1 with errno (or a resolver text) on failure.
 int ConnectTcp(const std::string& where, std::string& error) {
   const size_t colon = where.rfind(':');
-  if (colon == std::string::npos || colon + 1 == where.size()) {
-    error = "Invalid argument";
+  // "tcp:localhost" would otherwise come back from the resolver as an
+  // "Invalid argument" that names nothing.
+  if (colon == std::string::npos || colon + 1 == where.size() ||
+      (where.front() == '[' && where.back() == ']')) {
+    error = "no port given (the form is tcp:HOST:PORT)";
     return -1;
   }
+
   std::string host = where.substr(0, colon);
   const std::string port = where.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
@@ -112,7 +120,7 @@ bool SerialLine::Open(const std::string& endpoint, std::string& error) {
   } else {
     fd = RetryOnEintr([&] { return open(endpoint.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) {
-      error = errno == EBUSY ? kInUse : strerror(errno);
+      error = errno == EBUSY ? kInUse : host::DeviceOpenReason(endpoint, errno);
       return false;
     }
     if (!TakeExclusive(fd, error)) {
@@ -122,7 +130,24 @@ bool SerialLine::Open(const std::string& endpoint, std::string& error) {
   }
   Adopt(fd);
   exclusive_ = isatty(fd) != 0;
+  DiscardWaitingInput();
   return true;
+}
+
+void SerialLine::DiscardWaitingInput() {
+  // A PC's UART loses what arrives while no program listens, and the
+  // driver's FIFO reset drops the rest; the device's queue stands in for
+  // that time here. A FIFO reset later in the run clears only the UART.
+  if (tty_) {
+    tcflush(fd_, TCIFLUSH);
+    return;
+  }
+  if (!queue_) queue_.reset(new uint8_t[kChunk]);
+  // Bounded: a peer that floods the line from the start is not outrun.
+  for (int i = 0; i < kDiscardReads; ++i) {
+    const ssize_t n = RetryOnEintr([&] { return read(fd_, queue_.get(), kChunk); });
+    if (n <= 0) break;  // nothing more, or the end, which the first Fill finds again
+  }
 }
 
 bool SerialLine::TakeExclusive(int fd, std::string& error) {
@@ -143,6 +168,7 @@ bool SerialLine::TakeExclusive(int fd, std::string& error) {
 void SerialLine::Adopt(int fd) {
   Close();
   fd_ = fd;
+  hung_up_ = false;
   stalled_ = false;
   modem_lines_ = true;
   applied_dtr_ = applied_rts_ = -1;
@@ -180,8 +206,15 @@ void SerialLine::Close() {
   quiet_ = false;
 }
 
-void SerialLine::GoSilent() {
+void SerialLine::GoSilent(int error) {
   Close();
+  if (hung_up_) return;
+  hung_up_ = true;
+  // What a hang-up looks like to a tty, a pty and a socket; anything else
+  // is named as the system names it.
+  const bool hang_up = error == 0 || error == EIO || error == ENXIO || error == ENODEV ||
+                       error == ECONNRESET || error == EPIPE || error == ENOTCONN;
+  host::WriteReasonLine(name_, hang_up ? kHungUp : strerror(error));
 }
 
 void SerialLine::Fill() {
@@ -201,7 +234,7 @@ void SerialLine::Fill() {
   }
   // End of file (peer closed, a hung-up tty) or a hard error: the line is
   // gone for good.
-  GoSilent();
+  GoSilent(n == 0 ? 0 : errno);
 }
 
 uint32_t SerialLine::Take(uint8_t* out, uint32_t max) {
@@ -223,7 +256,7 @@ bool SerialLine::Transmit(uint8_t byte) {
     stalled_ = true;
     return false;
   }
-  GoSilent();
+  GoSilent(errno);
   return true;
 }
 

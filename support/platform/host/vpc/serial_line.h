@@ -2,8 +2,9 @@
 // the UART, the original settings put back on close), a raw TCP stream, or
 // any descriptor a test hands over. Received bytes are read in large chunks
 // into a queue that the UART's receiver is refilled from. A line that goes
-// away (hang-up, I/O error, peer closed) becomes a silent line: it takes
-// every byte and never delivers one.
+// away (hang-up, I/O error, peer closed) is reported once on handle 2 and
+// becomes a silent, hung-up line: it takes every byte and never delivers
+// one.
 #pragma once
 
 #include <stdint.h>
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "support/platform/host/vpc/uart16550.h"
 
@@ -23,9 +25,12 @@ class SerialLine final : public UartLine {
   SerialLine& operator=(const SerialLine&) = delete;
   ~SerialLine() { Close(); }
 
-  // Opens "tcp:HOST:PORT" or a device path. Returns false, with the
+  // Opens "tcp:HOST:PORT" or a device path and discards what was waiting
+  // in it (a late answer to an earlier program). Returns false, with the
   // system's reason in error, and stays closed when that fails.
   bool Open(const std::string& endpoint, std::string& error);
+  // How the hang-up report names the line ("COM1: /dev/ttyUSB0").
+  void SetName(std::string name) { name_ = std::move(name); }
   // Takes over an open descriptor (a tty is switched to raw mode and
   // restored on close).
   void Adopt(int fd);
@@ -33,6 +38,8 @@ class SerialLine final : public UartLine {
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }
+  // The far end went away since the line was opened or adopted.
+  bool HungUp() const { return hung_up_; }
   int Fd() const { return fd_; }
 
   // Reads what is there, without waiting, when the queue is empty and the
@@ -63,14 +70,20 @@ class SerialLine final : public UartLine {
 
  private:
   void MakeRaw();
-  // The far end went away (end of file, a hung-up tty, a hard error): the
-  // line closes for good, and the UART sees a silent line from now on.
-  void GoSilent();
+  // Drops the input that came before the program took the line: a tty's
+  // input queue, or what a stream has delivered so far.
+  void DiscardWaitingInput();
+  // The far end went away (end of file, a hung-up tty, a hard error; errno
+  // 0 for end of file): reported once, the line closes for good, and the
+  // UART sees a silent line from now on.
+  void GoSilent(int error);
   // Locks a tty against every other program; false, with the reason, when
   // another one holds it.
   static bool TakeExclusive(int fd, std::string& error);
 
   int fd_ = -1;
+  std::string name_;
+  bool hung_up_ = false;
   bool tty_ = false;
   bool saved_valid_ = false;
   bool exclusive_ = false;    // TIOCEXCL set on a tty of ours
