@@ -152,11 +152,11 @@ class AfterWrongIrq(unittest.TestCase):
             s.cleanup()
 
 
-def run_scripted(script, build, serial="serial1"):
-    """One session against one scripted modem; build(session) queues runs.
-    Returns (session, codes, modem exit code, modem complaint, bytes the
-    modem received)."""
-    session = Session(images=("TELPROBE.EXE", "ERRTO.COM"))
+def run_scripted(script, build, serial="serial1", **machine):
+    """One session against one scripted modem; build(session) queues runs;
+    machine passes core and cycles on to the Session. Returns (session,
+    codes, modem exit code, modem complaint, bytes the modem received)."""
+    session = Session(images=("TELPROBE.EXE", "ERRTO.COM"), **machine)
     modem = ScriptedModem(script, session.dir)
     setattr(session, serial, modem.serial())
     build(session)
@@ -165,7 +165,49 @@ def run_scripted(script, build, serial="serial1"):
     return session, codes, code, complaint, modem.received()
 
 
-class ScriptedModemSessions(unittest.TestCase):
+def run_side_by_side(jobs):
+    """Runs run_scripted(script, build, **machine) for each (name, script,
+    build, machine) in jobs, each in a thread of its own; returns each
+    name's result, or the exception it raised."""
+    results = {}
+
+    def worker(name, script, build, machine):
+        try:
+            results[name] = run_scripted(script, build, **machine)
+        except BaseException as e:  # reported by the test that needs it
+            results[name] = e
+
+    threads = [threading.Thread(target=worker, args=job) for job in jobs]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results
+
+
+class SideBySideSessions(unittest.TestCase):
+    """Sessions run by run_side_by_side into cls.results."""
+
+    results = {}
+
+    @classmethod
+    def tearDownClass(cls):
+        for r in cls.results.values():
+            if not isinstance(r, BaseException):
+                r[0].cleanup()
+
+    def result(self, name):
+        """The session, exit codes and modem input of run name; the modem's
+        script must have ended well."""
+        r = self.results[name]
+        if isinstance(r, BaseException):
+            raise r
+        session, codes, modem_code, complaint, received = r
+        self.assertEqual(modem_code, 0, complaint)
+        return session, codes, received
+
+
+class ScriptedModemSessions(SideBySideSessions):
     """Three sessions side by side, each with its own scripted modem."""
 
     TIMEOUTS = """
@@ -221,36 +263,9 @@ silence
             # Read back: RxTimeout 1 and ContinueMode on come from the file.
             s.run("read", "ERRTO READ.ERR TELPROBE.EXE ATS ATT > READ.TXT")
 
-        results = {}
-
-        def worker(name, script, build):
-            try:
-                results[name] = run_scripted(script, build)
-            except BaseException as e:  # reported by the test that needs it
-                results[name] = e
-
-        threads = [threading.Thread(target=worker, args=args) for args in
-                   (("timeouts", cls.TIMEOUTS, timeouts), ("data", cls.DATA, data),
-                    ("settings", cls.SETTINGS, settings))]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        cls.results = results
-
-    @classmethod
-    def tearDownClass(cls):
-        for r in cls.results.values():
-            if not isinstance(r, BaseException):
-                r[0].cleanup()
-
-    def result(self, name):
-        r = self.results[name]
-        if isinstance(r, BaseException):
-            raise r
-        session, codes, modem_code, complaint, received = r
-        self.assertEqual(modem_code, 0, complaint)
-        return session, codes, received
+        cls.results = run_side_by_side(
+            [("timeouts", cls.TIMEOUTS, timeouts, {}), ("data", cls.DATA, data, {}),
+             ("settings", cls.SETTINGS, settings, {})])
 
     def test_silence_times_out(self):
         s, codes, received = self.result("timeouts")
@@ -327,6 +342,45 @@ class WriteProtectedSettings(unittest.TestCase):
         self.assertEqual(s.read("TELPROBE.INI"), self.OLD)
         self.assertEqual(sorted(n for n in os.listdir(s.dir) if n.upper().startswith("TELPROBE.")),
                          ["TELPROBE.EXE", "TELPROBE.INI"])
+
+
+class BurstOnASlowMachine(SideBySideSessions):
+    """64 KiB of 64-byte lines at 115200 baud on a slow machine (core=normal
+    at 2500 and 2750 cycles a millisecond, one session each, side by side).
+    The machine is too slow to keep every byte, but the receiver must go on
+    to the end of the burst: a line whose LF was lost runs into the next,
+    and such a merged line must not swallow the rest (the way the receiver
+    once seemed to stop for good at these speeds)."""
+
+    BURST = 64 * 1024
+    SCRIPT = "expect ATZ\\r\\n\nflood %d\nsend OK\\r\\n\nsilence\n" % BURST
+    CYCLES = (2500, 2750)
+
+    @classmethod
+    def setUpClass(cls):
+        def burst(s):
+            s.run("burst", "TELPROBE -B115200 -T5 ATZ > BURST.TXT")
+
+        cls.results = run_side_by_side(
+            [(cycles, cls.SCRIPT, burst, dict(core="normal", cycles=cycles)) for cycles in cls.CYCLES])
+
+    def test_burst_received_to_its_end(self):
+        last_lines = flood_lines(self.BURST // 64)[-16:]
+        for cycles in self.CYCLES:
+            with self.subTest(cycles=cycles):
+                session, codes, _ = self.result(cycles)
+                got = dos_lines(session.read("BURST.TXT") or b"")
+                self.assertTrue(got, "nothing received")
+                # The final OK, or (when a byte of it was lost) the time-out
+                # after what is left of the burst's last kilobyte.
+                if codes["burst"] == 0:
+                    self.assertEqual(got[-1], "OK")
+                else:
+                    self.assertEqual(codes["burst"], 30)
+                    self.assertEqual(got[-1], timeout_line("ATZ"))
+                tail = "\r\n".join(got[-40:])
+                self.assertTrue(any(line[:8] in tail for line in last_lines),
+                                "the end of the burst never arrived: %r" % tail[-300:])
 
 
 class CtrlBreakDuringAWait(unittest.TestCase):
