@@ -1,4 +1,5 @@
-// The command tail and its tokenizer.
+// The program's arguments: the command tail and its tokenizer, or the
+// platform's split arguments.
 #include "app/command_line.h"
 
 #include "support/platform/platform.h"
@@ -10,6 +11,10 @@ ShortString CurrentArgument;
 namespace {
 
 constexpr char kQuote = '"';
+
+// 0 while a command tail is split; otherwise the number of the platform's
+// next split argument.
+uint16_t next_split_argument = 0;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -26,17 +31,24 @@ void SkipBlanks() {
 
 void CommandLineInit() {
   ShortString tail;
-  platform::CommandTail(tail);
+  const bool has_tail = platform::CommandTail(tail);
   SetCommandTail(tail);
+  if (!has_tail) next_split_argument = 1;
 }
 
 void SetCommandTail(const ShortString& tail) {
   CommandTailText = tail;
   CommandTailCursor = 1;
+  next_split_argument = 0;
 }
 
 ShortString NextArgument() {
   ShortString result;
+  if (next_split_argument != 0) {
+    // Past the last one the number stays, so the end is the end for good.
+    if (platform::Argument(next_split_argument, result)) ++next_split_argument;
+    return result;
+  }
   if (!CursorWithinTail()) return result;
   SkipBlanks();
   const bool quoted = CursorWithinTail() && CharAtCursor() == kQuote;

@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/messages.h"
 #include "app/standard_streams.h"
+#include "app/visible_controls.h"
 #include "support/platform/platform.h"
 #include "support/text_stream.h"
 
@@ -41,18 +42,27 @@ bool SendCommand(SerialPort& port, const ShortString& command) {
 
 // Reads and echoes lines until a final result (true) or a time-out (false).
 // A line longer than a ShortString goes out whole, piece by piece, and is
-// never a final result: no piece of it is one.
-bool AwaitFinalResult(SerialPort& port) {
+// never a final result: no piece of it is one. On a terminal the echo shows
+// control bytes visibly; elsewhere every byte passes unchanged.
+bool AwaitFinalResult(SerialPort& port, bool visible) {
   ResponseLine.Clear();
   bool long_line = false;
   for (;;) {
     ResponseLine = port.ReadLine();
     if (port.LineContinues) {
-      StdOut.Write(ResponseLine);
+      if (visible) {
+        WriteVisibly(StdOut, ResponseLine);
+      } else {
+        StdOut.Write(ResponseLine);
+      }
       long_line = true;
       continue;
     }
-    StdOut.WriteLine(ResponseLine);
+    if (visible) {
+      WriteLineVisibly(StdOut, ResponseLine);
+    } else {
+      StdOut.WriteLine(ResponseLine);
+    }
     if (port.TimedOut) return false;
     if (!long_line && ClassifyResponse(ResponseLine) != kNotFinalResult) return true;
     long_line = false;
@@ -83,11 +93,12 @@ uint8_t ClassifyResponse(const ShortString& line) {
 TP_NORETURN void RunCommandLoop(SerialPort& port, bool continue_mode) {
   AnyAnswered = false;
   AllAnswered = true;
+  const bool visible = platform::ShowsControlsVisibly(StdOut.Handle());
   while (!CurrentArgument.Empty()) {
     if (!SendCommand(port, CurrentArgument)) {
       ExitWithError(exit_code::kModemNotReceiving, message::kModemNotReceiving, false);
     }
-    if (AwaitFinalResult(port)) {
+    if (AwaitFinalResult(port, visible)) {
       AnyAnswered = true;
     } else {
       ReportTimeout(CurrentArgument);

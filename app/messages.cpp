@@ -7,16 +7,18 @@
 
 namespace {
 
-// A piece of a usage line: a run of box-drawing characters (text null) or a
-// literal text.
+// A piece of a usage line: a literal text, a run of box-drawing characters,
+// or the platform's reference to the full details.
 struct UsagePiece {
   const char* text;
   uint8_t box_count;
+  bool manual;
 };
 
-constexpr UsagePiece Text(const char* text) { return {text, 0}; }
-constexpr UsagePiece Box(uint8_t count) { return {nullptr, count}; }
-constexpr UsagePiece kEnd = {nullptr, 0};
+constexpr UsagePiece Text(const char* text) { return {text, 0, false}; }
+constexpr UsagePiece Box(uint8_t count) { return {nullptr, count, false}; }
+constexpr UsagePiece kManual = {nullptr, 0, true};
+constexpr UsagePiece kEnd = {nullptr, 0, false};
 
 constexpr uint8_t kMaxPiecesPerLine = 5;
 struct UsageLine {
@@ -40,7 +42,7 @@ constexpr UsageLine kUsage[] = {
     {{Text("   -W = Write settings to .INI"), kEnd}},
     {{kEnd}},
     {{Text(" If TELPROBE.INI is found in the same directory as TELPROBE.EXE then it is read"), kEnd}},
-    {{Text(" first. See TELPROBE.TXT for full details of switches and .ini file format. "), kEnd}},
+    {{Text(" first. See "), kManual, Text(" for full details of switches and .ini file format. "), kEnd}},
     {{kEnd}},
     {{Text("Modem Commands:"), kEnd}},
     {{Text("  One or more commands to be sent to the modem. Each is sent on its own,"), kEnd}},
@@ -50,23 +52,40 @@ constexpr UsageLine kUsage[] = {
     {{Box(1), Text("[v2.2]"), Box(43), Text("[ TelProbe modem tool 2026 ]"), Box(1)}},
 };
 
-void WriteUsagePiece(const UsagePiece& piece) {
+// Where a system keeps the settings elsewhere than beside the program
+// (Linux), these lines take the place of the two that say where it is.
+constexpr uint8_t kSettingsHintLine = 13;
+constexpr UsageLine kUserSettingsHint[] = {
+    {{Text(" TELPROBE.INI beside telprobe is read first, else the user's in ~/.config/"), kEnd}},
+    {{Text(" telprobe/ (or /etc/telprobe/). See "), kManual, Text(" for full details."), kEnd}},
+};
+
+void WriteUsagePiece(TextStream& stream, const UsagePiece& piece) {
   if (piece.text != nullptr) {
-    StdErr.Write(piece.text);
+    stream.Write(piece.text);
+    return;
+  }
+  if (piece.manual) {
+    stream.Write(platform::ManualReference());
     return;
   }
   // One character on screen, but one or three bytes depending on the host.
   const char* box = platform::BoxHorizontalLine();
-  for (uint8_t i = 0; i < piece.box_count; ++i) StdErr.Write(box);
+  for (uint8_t i = 0; i < piece.box_count; ++i) stream.Write(box);
 }
 
-void WriteUsage() {
-  for (const UsageLine& line : kUsage) {
+void WriteUsage(TextStream& stream) {
+  const bool user_settings = platform::KeepsUserSettings();
+  uint8_t index = 0;
+  for (const UsageLine& table_line : kUsage) {
+    const uint8_t hint = static_cast<uint8_t>(index++ - kSettingsHintLine);
+    const bool replaced = user_settings && hint < sizeof kUserSettingsHint / sizeof kUserSettingsHint[0];
+    const UsageLine& line = replaced ? kUserSettingsHint[hint] : table_line;
     for (const UsagePiece& piece : line.pieces) {
-      if (piece.text == nullptr && piece.box_count == 0) break;
-      WriteUsagePiece(piece);
+      if (piece.text == nullptr && piece.box_count == 0 && !piece.manual) break;
+      WriteUsagePiece(stream, piece);
     }
-    StdErr.WriteLineEnd();
+    stream.WriteLineEnd();
   }
 }
 
@@ -91,6 +110,16 @@ TP_NORETURN void ExitWithMessage(uint8_t code, const ShortString& text, bool wit
 }
 
 TP_NORETURN void ShowUsageAndExit(uint8_t code) {
-  WriteUsage();
+  WriteUsage(StdErr);
   platform::Terminate(code);
+}
+
+TP_NORETURN void ShowHelpAndExit() {
+  WriteUsage(StdOut);
+  platform::Terminate(exit_code::kSuccess);
+}
+
+TP_NORETURN void ShowVersionAndExit() {
+  StdOut.WriteLine(platform::VersionLine());
+  platform::Terminate(exit_code::kSuccess);
 }

@@ -1,5 +1,5 @@
 // The program's own ends: error lines, plain messages and the usage text,
-// all written to StdErr, each followed by Terminate with its exit code. The
+// written to StdErr (--help and --version to StdOut), each followed by Terminate with its exit code. The
 // exit codes and fixed texts of the command-line tool are kept here, in one
 // table, so a batch file's view of the program is defined in one place.
 #pragma once
@@ -52,3 +52,8 @@ TP_NORETURN void ExitWithError(uint8_t code, const ShortString& text, bool with_
 TP_NORETURN void ExitWithMessage(uint8_t code, const ShortString& text, bool with_usage);
 // Writes the 22 lines of the usage text to StdErr, then Terminate(code).
 TP_NORETURN void ShowUsageAndExit(uint8_t code);
+// --help where the platform has GNU options: the usage on StdOut, exit 0.
+TP_NORETURN void ShowHelpAndExit();
+// --version: the platform's version line on StdOut, exit 0. Only where
+// platform::VersionLine is not null.
+TP_NORETURN void ShowVersionAndExit();

@@ -70,11 +70,17 @@ ShortString ErrorFileValue(const ShortString& typed_value, const ShortString& up
   if (platform::FileNamesIgnoreCase() || upper_value == "STDOUT" || upper_value == "STDERR") {
     name = upper_value;
   }
-  name.CutTo(kErrorFileMaxLength);
+  name.CutTo(ErrorFileMaxLength());
   return name;
 }
 
 }  // namespace
+
+uint8_t ErrorFileMaxLength() {
+  constexpr uint8_t kDosErrorFileLength = 80;
+  const uint8_t path_limit = platform::PathLimit();
+  return path_limit > kDosErrorFileLength ? path_limit : kDosErrorFileLength;
+}
 
 void SetDefaults(Settings& settings) {
   settings.BaudRate = kDefaultBaudRate;
@@ -89,6 +95,11 @@ void SetDefaults(Settings& settings) {
 }
 
 void ApplySwitch(Settings& settings, const ShortString& argument) {
+  // The GNU options, exactly as written, where the platform has them.
+  if (platform::VersionLine() != nullptr) {
+    if (argument == "--help") ShowHelpAndExit();
+    if (argument == "--version") ShowVersionAndExit();
+  }
   ShortString typed = argument;
   DropValueSeparator(typed);
   const ShortString upper = UpperCase(typed);

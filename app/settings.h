@@ -6,8 +6,10 @@
 #include "support/short_string.h"
 #include "support/types.h"
 
-// The longest error destination kept.
-constexpr uint8_t kErrorFileMaxLength = 80;
+// The longest error destination kept: 80 characters, or the platform's
+// path limit where that is longer (Linux: 255), so that a long path is
+// never cut into the name of another file.
+uint8_t ErrorFileMaxLength();
 
 // Every option of the run; the fields are in the order of the settings
 // file's keys. Numbers are stored in their field's width, unchecked.
@@ -33,6 +35,8 @@ void SetDefaults(Settings& settings);
 // may stand between them. Changes one field, or ends the program: -? with
 // the usage and exit code 0, an unknown letter or an invalid value with its
 // error (the fixed text followed by the argument as typed) and the usage.
+// Where the platform has GNU options, --help and --version (exactly so)
+// end it with the usage or the version line on StdOut and exit code 0.
 void ApplySwitch(Settings& settings, const ShortString& argument);
 
 // ComPort outside 1 to 4 becomes 1; a zero address or IRQ becomes the

@@ -2,13 +2,11 @@
 #include "app/settings_file.h"
 
 #include "app/messages.h"
+#include "app/standard_streams.h"
 #include "settings/ini_file.h"
 #include "support/platform/platform.h"
 
 namespace {
-
-// Within DOS's 8.3 names, since the same code runs there.
-constexpr const char kTemporaryFileName[] = "TELPROBE.$$$";
 
 ShortString program_directory;
 
@@ -31,9 +29,35 @@ bool WriteAll(IniFile& ini, const Settings& settings) {
 
 }  // namespace
 
+// The settings file to read, or with writing the one to write, whose
+// directory is then made when missing: false when it cannot be. path is
+// named either way.
+bool FindSettingsFile(bool writing, ShortString& path) {
+  path = InProgramDirectory(kSettingsFileName);
+  // A file beside the program is the settings of that copy (a portable
+  // install, a build tree); otherwise that directory is the system's, and
+  // the user's own file is elsewhere. The root, where a program directory
+  // that cannot be found ends up, is never a program's.
+  if (!platform::KeepsUserSettings()) return true;
+  const bool unresolved = ProgramDirectory().Length() == 1;
+  if (!unresolved && platform::FileExists(path)) return true;
+  const bool have_user = platform::UserSettingsDirectory(path, writing);
+  path.Append(kSettingsFileName);
+  if (writing) return have_user;
+  if (have_user && platform::FileExists(path)) return true;
+  ShortString system;
+  if (platform::SystemSettingsDirectory(system)) {
+    path = system;
+    path.Append(kSettingsFileName);
+  }
+  return true;
+}
+
 void LoadSettings(Settings& settings) {
   IniFile ini;
-  if (!ini.Init(InProgramDirectory(kSettingsFileName), false)) return;
+  ShortString path;
+  FindSettingsFile(false, path);
+  if (!ini.Init(path, false)) return;
   if (ini.FindSection(kSettingsSection)) {
     ini.ReadLongInt("BaudRate", settings.BaudRate);
     ini.ReadByte("ComPort", settings.ComPort);
@@ -44,25 +68,30 @@ void LoadSettings(Settings& settings) {
     ini.ReadByte("RxTimeout", settings.RxTimeout);
     ini.ReadBool("DebugMode", settings.DebugMode);
     ini.ReadBool("ContinueMode", settings.ContinueMode);
-    ini.ReadString("ErrorFile", settings.ErrorFile, kErrorFileMaxLength);
+    ini.ReadString("ErrorFile", settings.ErrorFile, ErrorFileMaxLength());
   }
   ini.Done();
 }
 
 void SaveSettings(const Settings& settings) {
-  const ShortString target = InProgramDirectory(kSettingsFileName);
-  const ShortString temporary = InProgramDirectory(kTemporaryFileName);
+  ShortString target;
+  const bool placed = FindSettingsFile(true, target);
   // The previous file stays untouched until the new one is complete, so a
   // full or write-protected disk cannot leave a half-written settings file.
   bool written = false;
-  IniFile ini;
-  if (ini.Init(temporary, true)) {
+  ShortString scratch;
+  const platform::Handle handle = placed ? platform::CreateScratchFile(target, scratch) : platform::kNoHandle;
+  if (handle != platform::kNoHandle) {
+    IniFile ini;
+    ini.InitWriter(handle);
     written = WriteAll(ini, settings);
     ini.Done();
-    written = written && !ini.WriteFailed() && platform::ReplaceFile(temporary, target);
-    if (!written) platform::DeleteFile(temporary);
+    written = written && !ini.WriteFailed() && platform::ReplaceFile(scratch, target);
+    if (!written) platform::DeleteFile(scratch);
   }
   if (written) return;
+  StdErr.Flush();
+  platform::ReportFileFailure(target);
   ShortString text = message::kFailedWriting;
   text.Append(target);
   ExitWithError(exit_code::kSettingsNotWritten, text, false);

@@ -1,6 +1,8 @@
 // The program's use of its settings file TELPROBE.INI, which lives in the
-// program's own directory: loading the section "Telprobe Defaults" into the
-// Settings, saving them back (-W), and finding that directory.
+// program's own directory (on Linux only when one is there; otherwise the
+// user's, read from the system's settings while the user has none):
+// loading the section "Telprobe Defaults" into the Settings, saving them
+// back (-W), and finding the program's directory.
 #pragma once
 
 #include "app/settings.h"
@@ -17,8 +19,9 @@ void LoadSettings(Settings& settings);
 
 // Rewrites the whole file with the nine lines of the settings. The new file
 // is written beside it and put in its place only when every line reached
-// the disk; otherwise the previous file is left as it was and the program
-// ends with error 40.
+// the disk; otherwise the previous file is left as it was, nothing is left
+// beside it, and the program ends with error 40 (on Linux after a line
+// with the reason).
 void SaveSettings(const Settings& settings);
 
 // The canonical directory of the program file with a trailing separator,

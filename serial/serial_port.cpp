@@ -120,6 +120,12 @@ bool SerialPort::SendString(const ShortString& text, uint8_t factor) {
 }
 
 bool SerialPort::SendLine(const ShortString& text, uint8_t factor) {
+  // A command of 254 or 255 characters (possible where the arguments come
+  // split) has no room for its line end: it follows on its own, never cut.
+  if (text.Length() > ShortString::kMaxLength - 2) {
+    const char line_end[] = {kCr, kLf, '\0'};
+    return SendString(text, factor) && SendString(line_end, factor);
+  }
   ShortString line = text;
   line.Append(kCr);
   line.Append(kLf);

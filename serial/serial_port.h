@@ -38,7 +38,8 @@ class SerialPort {
   // Queues every byte, then waits at most length * factor ticks for
   // TxBuffer to drain; returns TxEmpty.
   virtual bool SendString(const ShortString& text, uint8_t factor);
-  // SendString of text followed by CR LF, within 255 characters.
+  // SendString of text followed by CR LF; a text too long to take CR LF
+  // within 255 characters is sent first, and CR LF after it.
   virtual bool SendLine(const ShortString& text, uint8_t factor);
   // Hands one byte to the hardware when the transmitter is idle.
   virtual void StartTransmit() = 0;

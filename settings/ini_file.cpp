@@ -15,21 +15,34 @@ constexpr const char* kSectionOpen = "[";
 constexpr const char* kSectionClose = "]";
 }  // namespace
 
-bool IniFile::Init(const ShortString& name, bool writing) {
+void IniFile::Reset(bool writing) {
   SectionStart = 0;
   Status = kStatusOk;
   Line.Clear();
   IsOpen = false;
   write_failed_ = false;
-  ShortString file_name = name;
-  file_name.CutTo(platform::PathLimit());
-  reader_.Bind(file_name);
   Writing = writing;
   if (writing) {
     // A failed save must leave the caller able to report it, so write
     // failures are recorded instead of ending the program.
     writer_.SetLineEnd(kFileLineEnd);
     writer_.SetOnError(TextStream::OnError::kRecord);
+  }
+}
+
+void IniFile::InitWriter(platform::Handle handle) {
+  Reset(true);
+  reader_.Bind(ShortString());
+  writer_.OpenOwned(handle);
+  IsOpen = true;
+}
+
+bool IniFile::Init(const ShortString& name, bool writing) {
+  Reset(writing);
+  ShortString file_name = name;
+  file_name.CutTo(platform::PathLimit());
+  reader_.Bind(file_name);
+  if (writing) {
     if (!writer_.Create(file_name)) {
       Status = kStatusCannotCreate;
       return false;

@@ -34,6 +34,10 @@ class IniFile {
   // when it cannot be. After false the object must not be used, and Done
   // is not called.
   bool Init(const ShortString& name, bool writing);
+  // Constructs in place as a writer on a file already created and open for
+  // writing, which it then owns: Done closes it. For a file made by a
+  // caller that chose where and how (the scratch file of a replacement).
+  void InitWriter(platform::Handle handle);
 
   // Closes the file when open; a writer's buffered lines reach the file
   // here. Reports nothing: a failure shows in WriteFailed.
@@ -97,6 +101,8 @@ class IniFile {
   uint8_t Status = kStatusOk;
 
  protected:
+  // The state of a freshly constructed reader or writer, no file open.
+  void Reset(bool writing);
   // Reopens the reader at the file's first byte.
   void Rewind();
   // Line := the next line of the file; empty at its end.

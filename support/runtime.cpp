@@ -13,6 +13,7 @@ uint16_t PendingExitCode = 0;
 CodeAddress RunTimeErrorAddress = 0;
 
 void ReportRunTimeError(uint16_t code) {
+  ReportFailureReason(code);
   ShortString line("Runtime error ");
   line.Append(FormatDecimal(code, 0));
   const char* text = runtime::RunTimeErrorText(code);

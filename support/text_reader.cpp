@@ -6,6 +6,8 @@
 namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr uint16_t kByteOrderMarkLength = 3;
 }  // namespace
 
 bool TextReader::Open() {
@@ -13,6 +15,8 @@ bool TextReader::Open() {
   filled_ = 0;
   delivered_ = 0;
   handle_ = platform::OpenFile(name_, platform::Access::kRead);
+  // Looked for at the first read, not here: opening reads nothing.
+  at_start_ = true;
   return IsOpen();
 }
 
@@ -32,6 +36,13 @@ void TextReader::Fill() {
   if (count < 0) platform::RunTimeError(runtime::kReadError);
   filled_ = static_cast<uint16_t>(count);
   delivered_ = 0;
+  if (!at_start_) return;
+  at_start_ = false;
+  uint16_t matched = 0;
+  while (matched < kByteOrderMarkLength && matched < filled_ && buffer_[matched] == kByteOrderMark[matched]) {
+    ++matched;
+  }
+  if (matched == kByteOrderMarkLength) delivered_ = matched;
 }
 
 bool TextReader::Peek(char& c) {
@@ -75,4 +86,5 @@ void TextReader::TextSeek(int32_t offset) {
     platform::RunTimeError(runtime::kReadError);
   }
   delivered_ = filled_;
+  at_start_ = false;
 }

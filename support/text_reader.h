@@ -17,7 +17,9 @@ class TextReader {
   // is left as it is.
   void Bind(const ShortString& name) { name_ = name; }
   // Opens the bound file for reading at its first byte, closing it first
-  // when it is open. False, with the reader closed, when it cannot be opened.
+  // when it is open; a UTF-8 byte-order mark there is passed over (editors
+  // on other systems write one). False, with the reader closed, when it
+  // cannot be opened.
   bool Open();
   // Closes the file when open; a closed reader may be closed again.
   void Close();
@@ -49,5 +51,6 @@ class TextReader {
   platform::Handle handle_ = platform::kNoHandle;
   uint16_t filled_ = 0;     // bytes the buffer was last filled with
   uint16_t delivered_ = 0;  // of those, bytes already handed out
+  bool at_start_ = false;   // nothing read since Open: a mark may come first
   char buffer_[kBufferSize];
 };

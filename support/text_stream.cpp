@@ -28,7 +28,21 @@ void TextStream::OpenOnHandle(platform::Handle handle) {
   used_ = 0;
 }
 
+void TextStream::OpenOwned(platform::Handle handle) {
+  OpenOnHandle(handle);
+  owns_handle_ = true;
+}
+
 bool TextStream::OpenAppend(const ShortString& name) {
+  if (platform::AppendCutsEndOfFileMark()) return OpenAppendAfterMark(name);
+  Close();
+  const platform::Handle appending = platform::OpenAppendFile(name);
+  if (appending == platform::kNoHandle) return false;
+  OpenOwned(appending);
+  return true;
+}
+
+bool TextStream::OpenAppendAfterMark(const ShortString& name) {
   Close();
   // Reading is needed only to find an end-of-file mark; a file that may be
   // written but not read is still appended to.

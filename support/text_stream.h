@@ -20,10 +20,17 @@ class TextStream {
 
   // Opens the stream on a handle it does not own. Nothing is written.
   void OpenOnHandle(platform::Handle handle);
+  // Opens the stream on a file handle that it then owns: Close closes it.
+  void OpenOwned(platform::Handle handle);
+  // Opens a file for appending, in the platform's way: where texts end at
+  // a 1Ah mark (DOS), OpenAppendAfterMark; elsewhere (Linux) the system's
+  // append mode puts every write at the file's end, 1Ah is data, and a
+  // missing file is created. False when it cannot be opened for writing.
+  bool OpenAppend(const ShortString& name);
   // Opens an existing file for appending; when its last 128 bytes hold 1Ah
   // the file is first cut at the first such byte. False when it cannot be
   // opened for writing.
-  bool OpenAppend(const ShortString& name);
+  bool OpenAppendAfterMark(const ShortString& name);
   // Creates the file (emptying an existing one); false on failure.
   bool Create(const ShortString& name);
   // Flushes, then closes the file when the stream owns it. A closed stream

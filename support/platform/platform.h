@@ -101,10 +101,20 @@ void SetConsoleTextAttribute(uint8_t attribute);
 
 // ---------------------------------------------------------------- program
 
-// The raw command tail: unsplit, blanks, tabs and quotes intact. On DOS the
-// program segment prefix's (at most 127 characters); on Linux rebuilt from
-// the arguments (at most 255).
-void CommandTail(ShortString& tail);
+// The program's arguments, in the form the system hands them over.
+// DOS: the raw command tail of the program segment prefix (at most 127
+// characters), unsplit, blanks, tabs and quotes intact; CommandTail returns
+// true and the program's tokenizer splits it.
+// Linux: the shell has split them already, and a tail rebuilt from them
+// could not carry an argument holding both a blank and a quote; CommandTail
+// returns false with tail empty, and Argument hands them out one at a time.
+bool CommandTail(ShortString& tail);
+// Argument number (1: the first after the program's name) exactly as the
+// shell gave it: a blank, a tab or a quote inside is part of it; an empty
+// argument is empty. False and argument empty past the last one, and always
+// on DOS. None is longer than 255 characters: the host refuses a longer one
+// at start-up, with a message and exit code 1, instead of cutting it.
+bool Argument(uint16_t number, ShortString& argument);
 
 // The full path of the running program file, possibly empty.
 void ProgramPath(ShortString& path);
@@ -126,9 +136,34 @@ const char* BoxHorizontalLine();
 // File names are upper-cased when stored (DOS) or kept as typed (Linux).
 bool FileNamesIgnoreCase();
 
+// The GNU options of the host: the line --version shows ("telprobe 2.2"),
+// and with it whether --help and --version are understood at all. Null on
+// DOS, where every argument opening with - or / is one of the system's
+// switches and these stay invalid ones.
+const char* VersionLine();
+
+// Where the usage sends its reader for the full details: "TELPROBE.TXT" on
+// DOS, "'man telprobe'" on Linux.
+const char* ManualReference();
+
 // The longest path name kept for a file: 79 on DOS; on Linux, where
 // directories nest deeper, the whole 255 of a ShortString.
 uint8_t PathLimit();
+
+// Where the settings file may live besides the program's own directory.
+// DOS keeps it beside the program only: false. Linux: true.
+bool KeepsUserSettings();
+// The directory of the user's own settings file, with a trailing
+// separator: on Linux $XDG_CONFIG_HOME/telprobe/ (an absolute value only)
+// or else ~/.config/telprobe/, the home from HOME or, when that is unset,
+// from the password database. With create, missing directories are made,
+// private to the user (0700). False when the user has no home or, with
+// create, the directory cannot be made; directory is then the path tried,
+// empty without a home. False on DOS.
+bool UserSettingsDirectory(ShortString& directory, bool create);
+// The directory of the settings for every user, read (never written) when
+// the user has no file of their own: /etc/telprobe/ on Linux. False on DOS.
+bool SystemSettingsDirectory(ShortString& directory);
 
 // ---------------------------------------------------------------- files
 
@@ -167,12 +202,46 @@ bool TruncateFile(Handle handle);
 bool CloseFile(Handle handle);
 // The handle refers to a character device (console, printer, tty), not a file.
 bool IsDevice(Handle handle);
-// Puts the file source in place of target, replacing target when it exists.
-// Returns false when that failed; target is then as it was, as far as the
-// file system allows, and source still exists.
+// The handle is a terminal that must not see control bytes from outside
+// (a modem's), which are then shown visibly: a tty on Linux. False for
+// files, pipes and other devices, and always on DOS, where the console
+// shows the modem's bytes as they are.
+bool ShowsControlsVisibly(Handle handle);
+// A file, directory or device of that name exists.
+bool FileExists(const ShortString& name);
+// Creates the new file that ReplaceFile puts in place of target, empty and
+// open for writing, and names it in scratch: in the directory of the file
+// target names (a symbolic link is followed to the file it names), under a
+// name no other file has, created exclusively, so that nothing planted
+// under that name is followed or emptied. It takes target's mode and,
+// where the caller may set it, its owner (DOS: its hidden and system
+// attributes). kNoHandle, and nothing created, when target exists but the
+// caller may not write it (no write permission; DOS: the read-only
+// attribute), or when the file cannot be created.
+Handle CreateScratchFile(const ShortString& target, ShortString& scratch);
+// Puts the file source in place of target, replacing target when it exists;
+// when target is a symbolic link the file it names is replaced and the link
+// stays. Returns false when that failed; target is then as it was, as far
+// as the file system allows, and source still exists.
 bool ReplaceFile(const ShortString& source, const ShortString& target);
 // Removes a file; false when it could not be removed.
 bool DeleteFile(const ShortString& name);
+
+// How text is appended to a file. DOS: a text may end at an end-of-file
+// byte 1Ah, which the appending stream finds and cuts away itself; DOS has
+// no append mode. Linux: 1Ah is data, and the system's append mode puts
+// every write at the file's end as it is at that moment, so parallel
+// writers never overwrite each other's lines.
+bool AppendCutsEndOfFileMark();
+// Linux: opens the file in the system's append mode, creating it when
+// missing; kNoHandle when it can be neither opened nor created. DOS (no
+// append mode): always kNoHandle.
+Handle OpenAppendFile(const ShortString& name);
+
+// Linux: one line on handle 2, "telprobe: NAME: REASON", with the system's
+// reason for the last file operation above that failed; the message that
+// follows it stays as it is. Nothing on DOS, where the message stands alone.
+void ReportFileFailure(const ShortString& name);
 
 // ---------------------------------------------------------------- memory
 
@@ -218,9 +287,16 @@ TP_NORETURN void Terminate(uint8_t code);
 TP_NORETURN void RunTimeError(uint16_t code);
 
 // The line "Runtime error N: TEXT" (or "Runtime error N" for a code
-// without text) on handle 2, as Terminate reports a pending error. Uses no
-// storage of the program, so the DOS start-up can report before clearing it.
+// without text) on handle 2, as Terminate reports a pending error, after
+// ReportFailureReason's line. Uses no storage of the program on DOS, so its
+// start-up can report before clearing it.
 void ReportRunTimeError(uint16_t code);
+
+// Before the run-time error line of code: on Linux, when a read, write or
+// close failed behind it (codes 100 and 101), one line on handle 2 naming
+// the file or stream and the system's reason ("telprobe: standard output:
+// Broken pipe"); once. Nothing on DOS, whose error line is all it says.
+void ReportFailureReason(uint16_t code);
 
 // The platform's last step: ends the process with the exit code, restoring
 // whatever the platform itself changed (vectors, terminal, devices).
@@ -233,5 +309,5 @@ TP_NORETURN void EndProcess(uint8_t code);
 void RunIrqStub(uint8_t index);
 
 // Provided by the program: the portable entry, reached after the platform's
-// own start-up (the command tail is available). Never returns.
+// own start-up (the arguments are available). Never returns.
 TP_NORETURN void ProgramMain();

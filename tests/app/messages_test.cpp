@@ -50,7 +50,8 @@ TEST(ShowUsageAndExit, ExpectedTextHasTheShapeOfTheBanner) {
   for (size_t i = 0; i < lines.size(); ++i) {
     const size_t number = i + 1;
     const bool trailing_blank = !lines[i].empty() && lines[i].back() == ' ';
-    EXPECT_EQ(trailing_blank, number == 8 || number == 15 || number == 19) << "line " << number;
+    // Line 15's blank belongs to DOS's settings hint, which Linux replaces.
+    EXPECT_EQ(trailing_blank, number == 8 || number == 19) << "line " << number;
   }
   EXPECT_EQ(lines[7].substr(lines[7].size() - 3), "8  ");
 }

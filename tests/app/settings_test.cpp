@@ -48,7 +48,8 @@ struct SwitchCase {
 };
 
 TEST(ApplySwitch, ChangesItsOneFieldOnly) {
-  const std::string long_name = "/tmp/" + std::string(90, 'n');
+  // Longer than DOS keeps (80), within the Linux path limit.
+  const std::string long_name = "/tmp/" + std::string(240, 'n');
   const SwitchCase cases[] = {
       {{"-P2"}, [](Settings& s) { s.ComPort = 2; }},
       {{"-p:com2"}, [](Settings& s) { s.ComPort = 2; }},
@@ -93,7 +94,7 @@ TEST(ApplySwitch, ChangesItsOneFieldOnly) {
       {{"-Ex", "-E"}, [](Settings&) {}},
       {{"-Ex", "-E="}, [](Settings&) {}},
       {{"-E" + long_name},
-       [&](Settings& s) { s.ErrorFile = ShortString(long_name.substr(0, 80).c_str()); }},
+       [&](Settings& s) { s.ErrorFile = ShortString(long_name.c_str()); }},
       {{"-W"}, [](Settings& s) { s.WriteSettings = true; }},
       {{"/wanything"}, [](Settings& s) { s.WriteSettings = true; }},
       // A later switch overrides an earlier one.
@@ -160,6 +161,22 @@ TEST(ApplySwitch, QuestionMarkShowsTheUsageAndSucceeds) {
     });
     EXPECT_EQ(ending.exit_code, 0) << argument;
     EXPECT_EQ(ending.handle2, kExpectedUsage);
+  }
+}
+
+TEST(ApplySwitch, GnuOptionsOfTheHostGoToStandardOutput) {
+  const struct {
+    const char* argument;
+    std::string out;
+  } cases[] = {{"--help", kExpectedUsage}, {"--version", "telprobe 2.2\n"}};
+  for (const auto& c : cases) {
+    const ProcessEnding ending = RunToEnd([&] {
+      Settings s = Defaults();
+      ApplySwitch(s, c.argument);
+    });
+    EXPECT_EQ(ending.exit_code, 0) << c.argument;
+    EXPECT_EQ(ending.handle1, c.out);
+    EXPECT_EQ(ending.handle2, "");
   }
 }
 

@@ -67,21 +67,26 @@ TEST(NextArgument, AfterAnEmptyQuotedArgumentTheScanGoesOn) {
   EXPECT_EQ(NextArgument(), "ATI");
 }
 
-TEST(CommandLineInit, YieldsTheArgumentsTheHostWasGiven) {
+TEST(CommandLineInit, YieldsTheHostsArgumentsUnsplit) {
   char program[] = "telprobe";
   char a1[] = "-P2";
-  char a2[] = "ATDT 555\t1234";
-  char a3[] = "AT\"Z\"";
-  char a4[] = "";
-  char a5[] = "ATH";
-  char* argv[] = {program, a1, a2, a3, a4, a5, nullptr};
-  host::SetArguments(6, argv);
+  char a2[] = "AT+COPS=1,0,\"Vodafone DE\"";
+  char a3[] = "\"ATDT 555\"";
+  char a4[] = "\"";
+  char a5[] = "";
+  char a6[] = "ATH";
+  char* argv[] = {program, a1, a2, a3, a4, a5, a6, nullptr};
+  host::SetArguments(7, argv);
   CommandLineInit();
-  EXPECT_EQ(CommandTailCursor, 1);
   EXPECT_EQ(NextArgument(), "-P2");
-  EXPECT_EQ(NextArgument(), "ATDT 555\t1234");
-  EXPECT_EQ(NextArgument(), "AT\"Z\"");
+  EXPECT_EQ(NextArgument(), "AT+COPS=1,0,\"Vodafone DE\"");
+  EXPECT_EQ(NextArgument(), "\"ATDT 555\"");
+  EXPECT_EQ(NextArgument(), "\"");
   EXPECT_TRUE(NextArgument().Empty());
+  // A tail set afterwards is split by the tokenizer again.
+  SetCommandTail("\"ATDT 555\" ATH");
+  EXPECT_EQ(NextArgument(), "ATDT 555");
+  EXPECT_EQ(NextArgument(), "ATH");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The usage text as a Linux build writes it (LF line ends, the box line as
-// U+2500 in UTF-8), spelled out by hand so that the program's own table
+// U+2500 in UTF-8, where the settings file is on Linux), spelled out by hand so that the program's own table
 // cannot vouch for itself.
 #pragma once
 
@@ -17,8 +17,8 @@ inline constexpr const char kExpectedUsage[] =
     "   -C[-] Continue mode on/[off]\n"
     "   -W = Write settings to .INI\n"
     "\n"
-    " If TELPROBE.INI is found in the same directory as TELPROBE.EXE then it is read\n"
-    " first. See TELPROBE.TXT for full details of switches and .ini file format. \n"
+    " TELPROBE.INI beside telprobe is read first, else the user's in ~/.config/\n"
+    " telprobe/ (or /etc/telprobe/). See 'man telprobe' for full details.\n"
     "\n"
     "Modem Commands:\n"
     "  One or more commands to be sent to the modem. Each is sent on its own,\n"

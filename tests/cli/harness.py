@@ -99,10 +99,15 @@ class Result:
 
 def _file_size_limit(limit):
     def apply():
-        # Ignored, SIGXFSZ turns an oversized write into a failed one.
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        # SIGXFSZ as a shell leaves it: the program must ignore it itself.
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
     return apply
+
+
+def reason_line(path, reason):
+    """The line that names a file and the system's reason before a message."""
+    return ("telprobe: %s: %s\n" % (path, reason)).encode()
 
 
 class TelprobeCase(unittest.TestCase):
@@ -119,11 +124,18 @@ class TelprobeCase(unittest.TestCase):
         os.mkdir(self.work)
         self.program = os.path.join(self.bin_dir, "telprobe")
         shutil.copy2(TELPROBE, self.program)
+        # Beside the program: the file when it is there (a portable copy).
         self.ini_path = os.path.join(self.bin_dir, "TELPROBE.INI")
+        # Otherwise the user's, in a home of the test's own.
+        self.home = os.path.join(self.root, "home")
+        os.mkdir(self.home)
+        self.user_ini = os.path.join(self.home, ".config", "telprobe", "TELPROBE.INI")
         self.modems = []
         # The four ports point at nothing real unless a test says otherwise,
         # so no test touches the machine's own serial ports.
-        self.env = {k: v for k, v in os.environ.items() if not k.startswith("TELPROBE_COM")}
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith("TELPROBE_COM") and k != "XDG_CONFIG_HOME"}
+        self.env["HOME"] = self.home
         for n in range(1, 5):
             self.env["TELPROBE_COM%d" % n] = os.path.join(self.root, "no-such-device-%d" % n)
 
@@ -147,9 +159,12 @@ class TelprobeCase(unittest.TestCase):
         with open(self.ini_path, "wb") as f:
             f.write(data)
 
-    def read_ini(self):
-        with open(self.ini_path, "rb") as f:
+    def read_ini(self, path=None):
+        with open(path or self.ini_path, "rb") as f:
             return f.read()
+
+    def read_user_ini(self):
+        return self.read_ini(self.user_ini)
 
     def work_file(self, name):
         return os.path.join(self.work, name)

@@ -4,7 +4,7 @@ import os
 import shutil
 import unittest
 
-from harness import TelprobeCase, expected_ini, ini_text
+from harness import TelprobeCase, expected_ini, ini_text, reason_line
 
 UPDATED = b"TELPROBE.INI updated.\n"
 NOTHING_TO_DO = b"Err 14: Nothing to do (no modem commands specified)!\n"
@@ -28,6 +28,7 @@ class SettingsLayers(TelprobeCase):
                          expected_ini(BaudRate=38400, ComPort=2, RxTimeout=7))
 
     def test_settings_file_is_beside_the_real_program_file(self):
+        self.write_ini(b"")
         link = self.work_file("tp")
         os.symlink(self.program, link)
         r = self.run_telprobe("-W", "-T9", program=link)
@@ -40,6 +41,7 @@ class SettingsLayers(TelprobeCase):
         os.makedirs(deep)
         program = os.path.join(deep, "telprobe")
         shutil.copy2(self.program, program)
+        open(os.path.join(deep, "TELPROBE.INI"), "wb").close()
         r = self.run_telprobe("-W", "-T9", program=program)
         self.assertEqual((r.code, r.stderr), (0, UPDATED))
         with open(os.path.join(deep, "TELPROBE.INI"), "rb") as f:
@@ -61,7 +63,7 @@ class SettingsLayers(TelprobeCase):
     def test_saved_address_is_used_by_the_next_run(self):
         r = self.run_telprobe("-W", "-A$2E8", "-i3", "-P1")
         self.assertEqual((r.code, r.stderr), (0, UPDATED))
-        self.assertEqual(self.read_ini(), expected_ini(ComPortAddr="$2E8", ComPortIRQ=3))
+        self.assertEqual(self.read_user_ini(), expected_ini(ComPortAddr="$2E8", ComPortIRQ=3))
         # Port 1 at COM4's address and IRQ talks through COM4's UART.
         com4 = self.modem(ANSWER_ATZ, port=4)
         r = self.run_telprobe("ATZ")
@@ -79,9 +81,11 @@ class WriteSettings(TelprobeCase):
     """-W saves the settings as the switches left them."""
 
     def test_write_alone(self):
+        # No file beside the program: the user's own, its directory made.
         r = self.run_telprobe("-W")
         self.assertEqual((r.code, r.stdout, r.stderr), (0, b"", UPDATED))
-        self.assertEqual(self.read_ini(), expected_ini())
+        self.assertEqual(self.read_user_ini(), expected_ini())
+        self.assertEqual(os.listdir(self.bin_dir), ["telprobe"])
 
     def test_whole_file_is_replaced(self):
         self.write_ini(b"; comment\r\n[Other]\r\nKey = 1\r\n[Telprobe Defaults]\r\nComPort = 4\r\n")
@@ -94,24 +98,25 @@ class WriteSettings(TelprobeCase):
         m = self.modem(ANSWER_ATZ, port=1)
         r = self.run_telprobe("-W", "-P5", "ATZ")
         self.assertEqual((r.code, r.stdout, r.stderr), (0, ANSWERED_ATZ, b""), r)
-        self.assertEqual(self.read_ini(), expected_ini(ComPort=5))
+        self.assertEqual(self.read_user_ini(), expected_ini(ComPort=5))
         self.assertModemDone(m, b"ATZ\r\n")
 
     def test_usage_ends_before_anything_is_written(self):
         r = self.run_telprobe("-W", "-?", "-P2")
         self.assertEqual((r.code, r.stdout, r.stderr), (0, b"", self.usage()))
         self.assertFalse(os.path.exists(self.ini_path))
+        self.assertEqual(os.listdir(self.home), [])
 
     def test_error_destination_words_are_saved_upper_cased(self):
         r = self.run_telprobe("-W", "-Estdout")
         # The message follows the new destination.
         self.assertEqual((r.code, r.stdout, r.stderr), (0, UPDATED, b""))
-        self.assertEqual(self.read_ini(), expected_ini(ErrorFile="STDOUT"))
+        self.assertEqual(self.read_user_ini(), expected_ini(ErrorFile="STDOUT"))
 
     def test_error_file_name_is_saved_as_typed(self):
         r = self.run_telprobe("-W", "-EMixed.Log")
         self.assertEqual((r.code, r.stdout, r.stderr), (0, b"", b""))
-        self.assertEqual(self.read_ini(), expected_ini(ErrorFile="Mixed.Log"))
+        self.assertEqual(self.read_user_ini(), expected_ini(ErrorFile="Mixed.Log"))
         self.assertEqual(os.listdir(self.work), ["Mixed.Log"])
         self.assertEqual(self.read_work("Mixed.Log"), UPDATED)
 
@@ -141,6 +146,12 @@ class SettingsFileReading(TelprobeCase):
         ("no section",
          ini_text("BaudRate = 2400"),
          dict()),
+        ("UTF-8 byte-order mark before the section",
+         b"\xef\xbb\xbf" + ini_text("[Telprobe Defaults]", "ComPort = 2"),
+         dict(ComPort=2)),
+        ("byte-order mark only at the very start",
+         ini_text("[Telprobe Defaults]", "\ufeffComPort = 2", "BaudRate = 1200"),
+         dict(BaudRate=1200)),
     ]
 
     def test_cases(self):
@@ -178,12 +189,13 @@ class SaveFailure(TelprobeCase):
 
     OLD = ini_text("[Telprobe Defaults]", "; kept byte for byte", "BaudRate = 2400")
 
-    def check_failed_save(self, **run_options):
+    def check_failed_save(self, reason, **run_options):
         self.write_ini(self.OLD)
         m = self.modem("silence 20000\n")
         r = self.run_telprobe("-W", "-Eerr.log", "-B300", "ATZ", **run_options)
-        expected = "Err 40: Failed writing to %s/TELPROBE.INI\n" % os.path.realpath(self.bin_dir)
-        self.assertEqual((r.code, r.stdout, r.stderr), (40, b"", expected.encode()), r)
+        path = "%s/TELPROBE.INI" % os.path.realpath(self.bin_dir)
+        expected = reason_line(path, reason) + ("Err 40: Failed writing to %s\n" % path).encode()
+        self.assertEqual((r.code, r.stdout, r.stderr), (40, b"", expected), r)
         self.assertEqual(self.read_ini(), self.OLD)
         self.assertEqual(os.listdir(self.work), [])
         m.kill()
@@ -192,20 +204,27 @@ class SaveFailure(TelprobeCase):
     def test_file_too_large_for_the_process(self):
         # The new file is 147 bytes: a limit below 128 fails a write of the
         # first buffer, one above it only the last flush, when the file closes.
+        # SIGXFSZ is left as a shell leaves it: the save fails, no core dump.
         for limit in (64, 140):
             with self.subTest(limit=limit):
-                self.check_failed_save(file_size_limit=limit)
+                self.check_failed_save("File too large", file_size_limit=limit)
                 self.assertEqual(sorted(os.listdir(self.bin_dir)), ["TELPROBE.INI", "telprobe"])
 
-    def test_temporary_name_taken_by_a_directory(self):
-        os.mkdir(os.path.join(self.bin_dir, "TELPROBE.$$$"))
-        self.check_failed_save()
-        self.assertTrue(os.path.isdir(os.path.join(self.bin_dir, "TELPROBE.$$$")))
+    def test_directory_in_the_files_place(self):
+        # Not replaced, even by root, whom no permission stops.
+        os.mkdir(self.ini_path)
+        r = self.run_telprobe("-W")
+        path = "%s/TELPROBE.INI" % os.path.realpath(self.bin_dir)
+        self.assertEqual((r.code, r.stderr),
+                         (40, reason_line(path, "Is a directory")
+                          + ("Err 40: Failed writing to %s\n" % path).encode()))
+        self.assertEqual(os.listdir(self.ini_path), [])
 
     def test_no_file_yet_and_none_left_behind(self):
         r = self.run_telprobe("-W", file_size_limit=64)
         self.assertEqual(r.code, 40, r)
         self.assertEqual(sorted(os.listdir(self.bin_dir)), ["telprobe"])
+        self.assertEqual(os.listdir(os.path.dirname(self.user_ini)), [])
 
 
 class SwitchErrors(TelprobeCase):
@@ -270,12 +289,14 @@ class ErrorDestination(TelprobeCase):
         self.assertEqual((r.code, r.stdout, r.stderr), (14, b"", NOTHING_TO_DO + self.usage()))
         self.assertEqual(os.listdir(self.work), [])
 
-    def test_appends_in_place_of_the_end_of_file_mark(self):
+    def test_end_of_file_byte_is_data_on_linux(self):
+        # Ctrl-Z ends SMS texts; Linux files have no end-of-file byte.
         with open(self.work_file("old.log"), "wb") as f:
             f.write(b"earlier\r\n\x1a\x1a")
         r = self.run_telprobe("-Eold.log")
         self.assertEqual((r.code, r.stdout, r.stderr), (14, b"", b""))
-        self.assertEqual(self.read_work("old.log"), b"earlier\r\n" + NOTHING_TO_DO + self.usage())
+        self.assertEqual(self.read_work("old.log"),
+                         b"earlier\r\n\x1a\x1a" + NOTHING_TO_DO + self.usage())
 
     def test_file_is_created_with_the_name_as_typed(self):
         r = self.run_telprobe("-ENew.Log")

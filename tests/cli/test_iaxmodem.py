@@ -30,6 +30,21 @@ class IaxModem(unittest.TestCase):
         self.assertEqual(said[-1], b"OK", said)
         self.assertGreater(len(said), 4, said)  # ATI's identification
 
+    def test_each_argument_is_one_command(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("TELPROBE_COM")}
+        command = 'AT+COPS=1,0,"Vodafone DE"'
+        proc = subprocess.run([WITH_IAXMODEM, TELPROBE, "ATZ", command, "AT S7=45"], env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=RUN_TIMEOUT)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""), proc)
+        said = [line for line in proc.stdout.split(b"\n") if line]
+        # Its echo shows each command arrived whole; a GSM command is an
+        # error to it, but an answer all the same.
+        self.assertEqual(said[:2], [b"ATZ", b"OK"], said)
+        self.assertEqual(said[2], command.encode(), said)
+        self.assertIn(said[3], (b"OK", b"ERROR"), said)
+        self.assertEqual(said[4:], [b"AT S7=45", b"OK"], said)
+
 
 if __name__ == "__main__":
     unittest.main()

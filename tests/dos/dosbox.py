@@ -6,6 +6,7 @@ RUN.BAT, which runs each command and records its exit code in RESULT.TXT
 connects a nullmodem port once, at start, so the far end listens first.
 """
 import os
+import pwd
 import shutil
 import subprocess
 import tempfile
@@ -27,8 +28,8 @@ output=surface
 machine=svga_s3
 memsize=4
 [cpu]
-core=dynamic
-cycles=fixed 100000
+core={core}
+cycles=fixed {cycles}
 [mixer]
 nosound=true
 [sblaster]
@@ -58,10 +59,18 @@ def dos_lines(data):
 class Session:
     """Collects commands, then runs them all in one DOSBox."""
 
-    def __init__(self, serial1="modem", serial2="dummy", images=("TELPROBE.EXE",)):
+    def __init__(self, serial1="modem", serial2="dummy", images=("TELPROBE.EXE",),
+                 core="dynamic", cycles=100000, user=None):
+        """core and cycles set DOSBox's CPU: a fast one unless a test needs
+        a slow machine (core=normal and few cycles per millisecond)."""
         self.dir = tempfile.mkdtemp(prefix="dosbox-")
+        # DOSBox run as another user (setpriv's --reuid), who owns the
+        # session's folder: the host's permissions then apply to DOS files.
+        self.user = user
         self.serial1 = serial1
         self.serial2 = serial2
+        self.core = core
+        self.cycles = cycles
         self.lines = []
         self.names = []
         for image in images:
@@ -101,10 +110,19 @@ class Session:
         self.write("RUN.BAT", ("\r\n".join(["@echo off"] + self.lines + ["exit"]) + "\r\n").encode())
         conf = os.path.join(self.dir, "DOSBOX.CNF")
         with open(conf, "w") as f:
-            f.write(CONF.format(serial1=self.serial1, serial2=self.serial2))
+            f.write(CONF.format(serial1=self.serial1, serial2=self.serial2, core=self.core,
+                                cycles=self.cycles))
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=self.dir)
+        as_user = []
+        if self.user is not None:
+            entry = pwd.getpwnam(self.user)
+            os.chown(self.dir, entry.pw_uid, entry.pw_gid)
+            for name in os.listdir(self.dir):
+                os.lchown(os.path.join(self.dir, name), entry.pw_uid, entry.pw_gid)
+            as_user = ["setpriv", "--reuid=%d" % entry.pw_uid, "--regid=%d" % entry.pw_gid,
+                       "--clear-groups"]
         proc = subprocess.run(
-            ["timeout", str(SESSION_TIMEOUT), "dosbox", "-conf", conf,
+            as_user + ["timeout", str(SESSION_TIMEOUT), "dosbox", "-conf", conf,
              "-c", "mount c %s" % self.dir, "-c", "c:", "-c", "RUN.BAT"],
             cwd=self.dir, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.log = proc.stdout

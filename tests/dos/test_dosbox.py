@@ -3,6 +3,7 @@ emulated modem, against the scripted modem over a nullmodem TCP line, and
 the platform probe. Each class is one DOSBox session (or a few run side by
 side); its tests check what the session's runs left behind.
 """
+import os
 import sys
 import threading
 import unittest
@@ -35,6 +36,34 @@ def flood_lines(count):
     return lines
 
 
+# The usage as TELPROBE.EXE writes it: CR LF line ends, the box line as
+# code page 437's C4h, and the system's own reference to TELPROBE.TXT.
+DOS_USAGE = b"".join(line + b"\r\n" for line in [
+    b"",
+    b"\xC4" * 14 + b"[ TelProbe - DOS commandline modem communications ]" + b"\xC4" * 14,
+    b"Usage:",
+    b"    TELPROBE [Switches] [Modem Commands]",
+    b"",
+    b"Switches:",
+    b"   -P<port>, eg -P1 for COM1         -B<baudrate>, eg -B19200 for 19200 baud",
+    b"   -I<irq>,  eg -I5 for IRQ5         -A<addr>,     eg -A$3E8 for port $3E8  ",
+    b"   -T<secs>, eg -T2 for RxTimeout",
+    b"   -E<File>, eg -Estdout for STDOUT, -Etelprobe.err for 'TELPROBE.ERR'",
+    b"   -C[-] Continue mode on/[off]",
+    b"   -W = Write settings to .INI",
+    b"",
+    b" If TELPROBE.INI is found in the same directory as TELPROBE.EXE then it is read",
+    b" first. See TELPROBE.TXT for full details of switches and .ini file format. ",
+    b"",
+    b"Modem Commands:",
+    b"  One or more commands to be sent to the modem. Each is sent on its own,",
+    b"  and a response awaited before the next sent. Unless the command is +++ ",
+    b"  it will be terminated by <CR><LF> automatically. Commands which include",
+    b"  spaces must be inside quotes (\"\").",
+    b"\xC4[v2.2]" + b"\xC4" * 43 + b"[ TelProbe modem tool 2026 ]\xC4",
+])
+
+
 class EmulatedModem(unittest.TestCase):
     """DOSBox's modem on COM1 and COM2; error runs between good ones."""
 
@@ -49,6 +78,8 @@ class EmulatedModem(unittest.TestCase):
         s.run("again", "TELPROBE ATZ > AGAIN.TXT")
         s.run("trace", "TELPROBE -D -ETRACE.TXT ATZ > TRACEOUT.TXT")
         s.run("wrong_irq", "ERRTO IRQ.ERR TELPROBE.EXE -I5 ATZ > IRQ.TXT")
+        s.run("usage", "ERRTO USAGE.ERR TELPROBE.EXE -? > USAGE.TXT")
+        s.run("help", "ERRTO HELP.ERR TELPROBE.EXE --help > HELP.TXT")
         cls.codes = s.start()
 
     @classmethod
@@ -79,6 +110,15 @@ class EmulatedModem(unittest.TestCase):
         self.assertEqual(self.codes["again"], 0)
         self.assertEqual(dos_lines(self.session.read("AGAIN.TXT")), ["ATZ", "OK"])
 
+
+    def test_usage_bytes_and_no_gnu_options(self):
+        self.assertEqual(self.codes["usage"], 0)
+        self.assertEqual(self.session.read("USAGE.ERR"), DOS_USAGE)
+        self.assertEqual(self.session.read("USAGE.TXT"), b"")
+        # The system's switch letters are all there is on DOS.
+        self.assertEqual(self.codes["help"], 12)
+        self.assertEqual(self.session.read("HELP.ERR"),
+                         ERROR_LINE % (12, b"Invalid switch : --help") + DOS_USAGE)
 
     def test_debug_trace_in_ticks(self):
         self.assertEqual(self.codes["trace"], 0)
@@ -112,11 +152,11 @@ class AfterWrongIrq(unittest.TestCase):
             s.cleanup()
 
 
-def run_scripted(script, build, serial="serial1"):
-    """One session against one scripted modem; build(session) queues runs.
-    Returns (session, codes, modem exit code, modem complaint, bytes the
-    modem received)."""
-    session = Session(images=("TELPROBE.EXE", "ERRTO.COM"))
+def run_scripted(script, build, serial="serial1", **machine):
+    """One session against one scripted modem; build(session) queues runs;
+    machine passes core and cycles on to the Session. Returns (session,
+    codes, modem exit code, modem complaint, bytes the modem received)."""
+    session = Session(images=("TELPROBE.EXE", "ERRTO.COM"), **machine)
     modem = ScriptedModem(script, session.dir)
     setattr(session, serial, modem.serial())
     build(session)
@@ -125,7 +165,49 @@ def run_scripted(script, build, serial="serial1"):
     return session, codes, code, complaint, modem.received()
 
 
-class ScriptedModemSessions(unittest.TestCase):
+def run_side_by_side(jobs):
+    """Runs run_scripted(script, build, **machine) for each (name, script,
+    build, machine) in jobs, each in a thread of its own; returns each
+    name's result, or the exception it raised."""
+    results = {}
+
+    def worker(name, script, build, machine):
+        try:
+            results[name] = run_scripted(script, build, **machine)
+        except BaseException as e:  # reported by the test that needs it
+            results[name] = e
+
+    threads = [threading.Thread(target=worker, args=job) for job in jobs]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results
+
+
+class SideBySideSessions(unittest.TestCase):
+    """Sessions run by run_side_by_side into cls.results."""
+
+    results = {}
+
+    @classmethod
+    def tearDownClass(cls):
+        for r in cls.results.values():
+            if not isinstance(r, BaseException):
+                r[0].cleanup()
+
+    def result(self, name):
+        """The session, exit codes and modem input of run name; the modem's
+        script must have ended well."""
+        r = self.results[name]
+        if isinstance(r, BaseException):
+            raise r
+        session, codes, modem_code, complaint, received = r
+        self.assertEqual(modem_code, 0, complaint)
+        return session, codes, received
+
+
+class ScriptedModemSessions(SideBySideSessions):
     """Three sessions side by side, each with its own scripted modem."""
 
     TIMEOUTS = """
@@ -181,36 +263,9 @@ silence
             # Read back: RxTimeout 1 and ContinueMode on come from the file.
             s.run("read", "ERRTO READ.ERR TELPROBE.EXE ATS ATT > READ.TXT")
 
-        results = {}
-
-        def worker(name, script, build):
-            try:
-                results[name] = run_scripted(script, build)
-            except BaseException as e:  # reported by the test that needs it
-                results[name] = e
-
-        threads = [threading.Thread(target=worker, args=args) for args in
-                   (("timeouts", cls.TIMEOUTS, timeouts), ("data", cls.DATA, data),
-                    ("settings", cls.SETTINGS, settings))]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        cls.results = results
-
-    @classmethod
-    def tearDownClass(cls):
-        for r in cls.results.values():
-            if not isinstance(r, BaseException):
-                r[0].cleanup()
-
-    def result(self, name):
-        r = self.results[name]
-        if isinstance(r, BaseException):
-            raise r
-        session, codes, modem_code, complaint, received = r
-        self.assertEqual(modem_code, 0, complaint)
-        return session, codes, received
+        cls.results = run_side_by_side(
+            [("timeouts", cls.TIMEOUTS, timeouts, {}), ("data", cls.DATA, data, {}),
+             ("settings", cls.SETTINGS, settings, {})])
 
     def test_silence_times_out(self):
         s, codes, received = self.result("timeouts")
@@ -265,6 +320,67 @@ silence
         self.assertEqual(codes["read"], 31)
         self.assertEqual(dos_lines(s.read("READ.TXT")), ["", timeout_line("ATS"), "", timeout_line("ATT")])
         self.assertEqual(received, b"ATS\r\nATT\r\n")
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to run DOSBox as another user")
+class WriteProtectedSettings(unittest.TestCase):
+    """-W on a settings file the DOS program may not write: error 40 and
+    the file as it was, nothing left beside it."""
+
+    OLD = b"[Telprobe Defaults]\r\nBaudRate = 2400\r\n"
+
+    def test_read_only_file_is_not_replaced(self):
+        s = Session(images=("TELPROBE.EXE", "ERRTO.COM"), user="nobody")
+        self.addCleanup(s.cleanup)
+        s.write("TELPROBE.INI", self.OLD)
+        # The host's permissions are what DOSBox's DOS goes by.
+        os.chmod(os.path.join(s.dir, "TELPROBE.INI"), 0o444)
+        s.run("write", "ERRTO W.ERR TELPROBE.EXE -W -B300 > W.TXT")
+        codes = s.start()
+        self.assertEqual(codes["write"], 40, s.log)
+        self.assertEqual(s.read("W.ERR"), b"Err 40: Failed writing to C:\\TELPROBE.INI\r\n")
+        self.assertEqual(s.read("TELPROBE.INI"), self.OLD)
+        self.assertEqual(sorted(n for n in os.listdir(s.dir) if n.upper().startswith("TELPROBE.")),
+                         ["TELPROBE.EXE", "TELPROBE.INI"])
+
+
+class BurstOnASlowMachine(SideBySideSessions):
+    """64 KiB of 64-byte lines at 115200 baud on a slow machine (core=normal
+    at 2500 and 2750 cycles a millisecond, one session each, side by side).
+    The machine is too slow to keep every byte, but the receiver must go on
+    to the end of the burst: a line whose LF was lost runs into the next,
+    and such a merged line must not swallow the rest (the way the receiver
+    once seemed to stop for good at these speeds)."""
+
+    BURST = 64 * 1024
+    SCRIPT = "expect ATZ\\r\\n\nflood %d\nsend OK\\r\\n\nsilence\n" % BURST
+    CYCLES = (2500, 2750)
+
+    @classmethod
+    def setUpClass(cls):
+        def burst(s):
+            s.run("burst", "TELPROBE -B115200 -T5 ATZ > BURST.TXT")
+
+        cls.results = run_side_by_side(
+            [(cycles, cls.SCRIPT, burst, dict(core="normal", cycles=cycles)) for cycles in cls.CYCLES])
+
+    def test_burst_received_to_its_end(self):
+        last_lines = flood_lines(self.BURST // 64)[-16:]
+        for cycles in self.CYCLES:
+            with self.subTest(cycles=cycles):
+                session, codes, _ = self.result(cycles)
+                got = dos_lines(session.read("BURST.TXT") or b"")
+                self.assertTrue(got, "nothing received")
+                # The final OK, or (when a byte of it was lost) the time-out
+                # after what is left of the burst's last kilobyte.
+                if codes["burst"] == 0:
+                    self.assertEqual(got[-1], "OK")
+                else:
+                    self.assertEqual(codes["burst"], 30)
+                    self.assertEqual(got[-1], timeout_line("ATZ"))
+                tail = "\r\n".join(got[-40:])
+                self.assertTrue(any(line[:8] in tail for line in last_lines),
+                                "the end of the burst never arrived: %r" % tail[-300:])
 
 
 class CtrlBreakDuringAWait(unittest.TestCase):
@@ -339,12 +455,13 @@ class LittleMemory(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         s = cls.session = Session(images=("TELPROBE.EXE", "ERRTO.COM"))
-        # ERRTO itself keeps 64 KiB: 632 - 64 - 456 - 74 leaves 36 KiB.
-        s.run("low", "ERRTO LOW.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -74 TELPROBE.EXE -T1 ATZ > LOW.TXT")
-        s.run("low_plain", "LOADFIX -520 LOADFIX -74 TELPROBE.EXE -T1 ATZ > PLAIN.TXT")
+        # ERRTO itself keeps 64 KiB: 632 - 64 - 456 - 70 leaves 40 KiB, room
+        # for the image (about 37 KiB) but not for its storage and stack.
+        s.run("low", "ERRTO LOW.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -70 TELPROBE.EXE -T1 ATZ > LOW.TXT")
+        s.run("low_plain", "LOADFIX -520 LOADFIX -70 TELPROBE.EXE -T1 ATZ > PLAIN.TXT")
         s.run("next", "TELPROBE ATZ > NEXT.TXT")
-        # About 48 KiB: enough for image, storage, buffers and stack.
-        s.run("enough", "ERRTO ENOUGH.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -62 TELPROBE.EXE ATZ > ENOUGH.TXT")
+        # About 54 KiB: enough for image, storage, buffers and stack.
+        s.run("enough", "ERRTO ENOUGH.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -56 TELPROBE.EXE ATZ > ENOUGH.TXT")
         cls.codes = s.start()
 
     @classmethod

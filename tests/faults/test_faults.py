@@ -255,7 +255,8 @@ class ClosedStandardOutput(FaultCase):
             err = proc.stderr.read()
             proc.stderr.close()
             self.assertEqual(code, 101, err)
-            self.assertEqual(err, b"Runtime error 101: disk write error\n")
+            self.assertEqual(err, b"telprobe: standard output: Broken pipe\n"
+                                  b"Runtime error 101: disk write error\n")
             self.assertEqual(termios.tcgetattr(fd), before)
             self.assertNothingLeft(m.device)
         finally:
@@ -284,26 +285,23 @@ class SaveCannotComplete(FaultCase):
 
     def limit(self, size):
         def apply():
-            # Ignored, SIGXFSZ turns an oversized write into a failed one.
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            # SIGXFSZ as a shell leaves it: the program ignores it itself.
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
         return apply
 
     def test_cases(self):
-        temporary = os.path.join(self.bin_dir, "TELPROBE.$$$")
-        expected_err = ("Err 40: Failed writing to %s/TELPROBE.INI\n"
-                        % os.path.realpath(self.bin_dir)).encode()
+        path = "%s/TELPROBE.INI" % os.path.realpath(self.bin_dir)
+        expected_err = (harness.reason_line(path, "File too large")
+                        + ("Err 40: Failed writing to %s\n" % path).encode())
         cases = [
             # The last byte does not fit: the failure shows only at the close.
-            ("one byte short", self.limit(self.NEW_SIZE - 1), None),
-            ("nothing fits", self.limit(0), None),
-            ("a directory at the temporary name", None, "temporary"),
+            ("one byte short", self.limit(self.NEW_SIZE - 1)),
+            ("nothing fits", self.limit(0)),
         ]
-        for name, preexec, occupy in cases:
+        for name, preexec in cases:
             with self.subTest(name):
                 self.write_ini(self.OLD)
-                if occupy:
-                    os.mkdir(temporary)
                 proc = self.start("-W", "-B300", preexec_fn=preexec)
                 code, _, _ = self.wait_with_usage(proc)
                 out, err = proc.stdout.read(), proc.stderr.read()
@@ -311,12 +309,7 @@ class SaveCannotComplete(FaultCase):
                 proc.stderr.close()
                 self.assertEqual((code, out, err), (40, b"", expected_err))
                 self.assertEqual(self.read_ini(), self.OLD)
-                left = sorted(os.listdir(self.bin_dir))
-                want = ["TELPROBE.$$$", "TELPROBE.INI", "telprobe"] if occupy else \
-                    ["TELPROBE.INI", "telprobe"]
-                self.assertEqual(left, want)
-                if occupy:
-                    os.rmdir(temporary)
+                self.assertEqual(sorted(os.listdir(self.bin_dir)), ["TELPROBE.INI", "telprobe"])
 
     def test_limit_that_just_fits(self):
         # The edge on the other side: a limit of exactly the file's size saves.

@@ -1,8 +1,8 @@
-// Fuzz target: the command tail through the tokenizer and the switch phase of
-// start-up. The input is either a raw tail or (first byte odd) the arguments
-// a shell would pass, NUL-separated, rebuilt into a tail by the host. Checks:
+// Fuzz target: the arguments through the switch phase of start-up. The input
+// is either a raw command tail for the tokenizer or (first byte odd) the
+// arguments a shell would pass, NUL-separated, handed to the host. Checks:
 // the tokenizer always progresses and never yields a blank outside quotes;
-// shell arguments come back as they were where the tail can hold them; every
+// shell arguments come back exactly as they were, up to an empty one; every
 // switch either applies or ends the program with the exit code its letter
 // selects and with the error line and usage that code calls for.
 #include <stdint.h>
@@ -58,14 +58,6 @@ std::vector<std::string> Tokenize(const ShortString& tail) {
   return arguments;
 }
 
-// Arguments the tail can carry unchanged: not empty (an empty one ends the
-// arguments), not opening with a quote, no quote where quoting is needed.
-bool Representable(const std::string& argument) {
-  if (argument.empty() || argument[0] == '"') return false;
-  const bool has_blank = argument.find_first_of(" \t") != std::string::npos;
-  return !has_blank || argument.find('"') == std::string::npos;
-}
-
 // The exit code a switch letter ends with when its value is not accepted;
 // -1 for the switches that accept any value.
 int ErrorCodeOfLetter(char letter) {
@@ -97,6 +89,18 @@ const char* MessageOf(int code, char letter) {
 }
 
 void CheckSwitchEnd(int code, const std::string& argument) {
+  const char* data;
+  size_t size;
+  // The host's GNU options, only exactly so.
+  if (argument == "--help" || argument == "--version") {
+    Check(code == 0, "a GNU option did not succeed");
+    fuzz::CapturedText(&data, &size);
+    const std::string text(data, size);
+    Check(argument == "--help" ? text.compare(0, 1, "\n") == 0 && text.find("Usage:") != std::string::npos
+                               : text == "telprobe 2.2\n",
+          "a GNU option's text");
+    return;
+  }
   const char letter = argument.size() < 2 ? '\0' : static_cast<char>(toupper(argument[1]));
   const int expected = argument.size() < 2 ? 12 : ErrorCodeOfLetter(letter);
   Check(expected != -1, "a switch that takes any value ended the program");
@@ -104,8 +108,6 @@ void CheckSwitchEnd(int code, const std::string& argument) {
     fprintf(stderr, "switch [%s]: exit code %d, expected %d\n", argument.c_str(), code, expected);
     Check(false, "wrong exit code for the switch");
   }
-  const char* data;
-  size_t size;
   fuzz::CapturedText(&data, &size);
   const std::string text(data, size);
   const std::string usage_start = "\n";
@@ -128,8 +130,10 @@ void CheckSwitchEnd(int code, const std::string& argument) {
 }
 
 // Configure's switch phase: every argument starting with "-" or "/" up to
-// the first other one is applied in order.
-void RunSwitchPhase(const ShortString& tail, const std::vector<std::string>& arguments) {
+// the first other one is applied in order. start puts the arguments at
+// their first.
+template <typename Start>
+void RunSwitchPhase(Start start, const std::vector<std::string>& arguments) {
   Settings settings;
   size_t applied = 0;
   const int code = fuzz::RunToEnd([&] {
@@ -140,12 +144,12 @@ void RunSwitchPhase(const ShortString& tail, const std::vector<std::string>& arg
       stream->OpenOnHandle(static_cast<platform::Handle>(capture));
     }
     SetDefaults(settings);
-    SetCommandTail(tail);
+    start();
     ShortString argument = NextArgument();
     while (!argument.Empty() && (argument[0] == '-' || argument[0] == '/')) {
       ApplySwitch(settings, argument);
       ++applied;
-      Check(settings.ErrorFile.Length() <= kErrorFileMaxLength, "error file name too long");
+      Check(settings.ErrorFile.Length() <= ErrorFileMaxLength(), "error file name too long");
       argument = NextArgument();
     }
   });
@@ -162,37 +166,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* text = reinterpret_cast<const char*>(data + 1);
   const size_t length = size - 1;
 
-  ShortString tail;
-  std::vector<std::string> given;
-  if (shell_arguments) {
-    std::vector<std::string> storage{"telprobe"};
-    size_t start = 0;
-    for (size_t i = 0; i <= length; ++i) {
-      if (i == length || text[i] == '\0') {
-        storage.emplace_back(text + start, i - start);
-        start = i + 1;
-      }
-    }
-    // The host refuses a longer line by ending the process; that is tested
-    // on the built program, not here.
-    size_t worst = 0;
-    for (size_t i = 1; i < storage.size(); ++i) worst += storage[i].size() + 3;
-    if (worst > ShortString::kMaxLength + 1) return 0;
-    std::vector<char*> argv;
-    for (std::string& s : storage) argv.push_back(s.data());
-    host::SetArguments(static_cast<int>(argv.size()), argv.data());
-    CommandLineInit();
-    tail = CommandTailText;
-    given.assign(storage.begin() + 1, storage.end());
-  } else {
-    tail = ShortString(text, length > ShortString::kMaxLength ? ShortString::kMaxLength : length);
+  if (!shell_arguments) {
+    const ShortString tail(text, length > ShortString::kMaxLength ? ShortString::kMaxLength : length);
+    RunSwitchPhase([&] { SetCommandTail(tail); }, Tokenize(tail));
+    return 0;
   }
 
-  const std::vector<std::string> arguments = Tokenize(tail);
-  bool representable = true;
-  for (const std::string& g : given) representable = representable && Representable(g);
-  if (shell_arguments && representable) Check(arguments == given, "shell arguments not kept");
+  std::vector<std::string> storage{"telprobe"};
+  size_t start = 0;
+  for (size_t i = 0; i <= length; ++i) {
+    if (i == length || text[i] == '\0') {
+      storage.emplace_back(text + start, i - start);
+      start = i + 1;
+    }
+  }
+  // The host refuses a longer argument by ending the process; that is
+  // tested on the built program, not here.
+  for (const std::string& s : storage) {
+    if (s.size() > ShortString::kMaxLength) return 0;
+  }
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  host::SetArguments(static_cast<int>(storage.size()), argv.data());
 
-  RunSwitchPhase(tail, arguments);
+  std::vector<std::string> given;
+  for (size_t i = 1; i < storage.size() && !storage[i].empty(); ++i) given.push_back(storage[i]);
+  CommandLineInit();
+  Check(CommandTailText.Empty(), "a tail beside split arguments");
+  std::vector<std::string> arguments;
+  for (ShortString a = NextArgument(); !a.Empty(); a = NextArgument()) arguments.push_back(Str(a));
+  Check(arguments == given, "shell arguments not kept");
+  RunSwitchPhase([] { CommandLineInit(); }, given);
   return 0;
 }

@@ -242,15 +242,17 @@ TEST_F(SerialPortTest, ReadLineWaitsForTheRestOfALine) {
   EXPECT_FALSE(port.TimedOut);
 }
 
-TEST_F(SerialPortTest, SendLineAddsCrLfWithin255Characters) {
+TEST_F(SerialPortTest, SendLineAddsCrLfEvenToAFullLengthCommand) {
   port.drains = true;
   const std::string text254(254, 'a'), text255(255, 'b');
   const struct {
     std::string text, sent;
   } cases[] = {
       {"ATZ", "ATZ\r\n"},
-      {text254, text254 + "\r"},
-      {text255, text255},
+      {std::string(253, 'c'), std::string(253, 'c') + "\r\n"},
+      // No room left in one string: the line end follows on its own.
+      {text254, text254 + "\r\n"},
+      {text255, text255 + "\r\n"},
   };
   for (const auto& c : cases) {
     port.sent.clear();

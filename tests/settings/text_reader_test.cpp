@@ -67,7 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"EndOfTextInLine", std::string("ab\x1A" "cd\r\nef\r\n"), {"ab"}},
         LinesCase{"EndOfTextAtLineStart", std::string("ab\r\n\x1A" "cd\r\n"), {"ab"}},
         LinesCase{"LongLineCut", std::string(300, 'x') + "\r\nnext", {std::string(255, 'x'), "next"}},
-        LinesCase{"NulIsText", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}}),
+        LinesCase{"NulIsText", std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+        LinesCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF[a]\r\nb\r\n", {"[a]", "b"}},
+        LinesCase{"ByteOrderMarkOnlyAtTheStart", "a\r\n\xEF\xBB\xBF" "b", {"a", "\xEF\xBB\xBF" "b"}},
+        LinesCase{"PartOfAMarkIsText", "\xEF\xBBx", {"\xEF\xBBx"}},
+        LinesCase{"MarkAlone", "\xEF\xBB\xBF", {}}),
     [](const auto& info) { return info.param.name; });
 
 // Lines placed so that line ends and the CR LF pair straddle the buffer's
@@ -117,6 +121,22 @@ TEST(TextReader, PositionsSurviveRefillsAndSeeks) {
     reader.ReadLine(line);
     EXPECT_EQ(Str(line), lines[i]) << "line " << i;
   }
+  reader.Close();
+}
+
+// Positions count the mark's bytes: they are offsets in the file.
+TEST(TextReader, PositionsAfterAByteOrderMarkAreFileOffsets) {
+  TempDir dir;
+  TextReader reader;
+  reader.Bind(dir.Write("f.txt", "\xEF\xBB\xBF" "ab\r\ncd\r\n").c_str());
+  ASSERT_TRUE(reader.Open());
+  ShortString line;
+  reader.ReadLine(line);
+  EXPECT_EQ(Str(line), "ab");
+  EXPECT_EQ(reader.TextPos(), 7);
+  reader.TextSeek(7);
+  reader.ReadLine(line);
+  EXPECT_EQ(Str(line), "cd");
   reader.Close();
 }
 

@@ -1,9 +1,10 @@
-// The command tail rebuilt from split arguments, and the program's path.
+// The host's split arguments, handed out one at a time, and the program's path.
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,52 +13,62 @@
 
 namespace {
 
-std::string TailOf(std::vector<std::string> args) {
-  args.insert(args.begin(), "telprobe");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  host::SetArguments(static_cast<int>(args.size()), argv.data());
-  ShortString tail;
-  platform::CommandTail(tail);
-  return std::string(tail.Data(), tail.Length());
+// Keeps the strings alive: the host keeps argv itself, as a process does.
+struct Argv {
+  explicit Argv(std::vector<std::string> args) : storage(std::move(args)) {
+    storage.insert(storage.begin(), "telprobe");
+    for (auto& a : storage) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+  }
+  void Hand() { host::SetArguments(static_cast<int>(storage.size()), pointers.data()); }
+  std::vector<std::string> storage;
+  std::vector<char*> pointers;
+};
+
+// Every argument the platform hands out, up to the first false.
+std::vector<std::string> ArgumentsOf(std::vector<std::string> args) {
+  static std::unique_ptr<Argv> kept;
+  kept = std::make_unique<Argv>(std::move(args));
+  kept->Hand();
+  std::vector<std::string> found;
+  ShortString argument;
+  for (uint16_t n = 1; platform::Argument(n, argument); ++n) found.emplace_back(argument.Data(), argument.Length());
+  EXPECT_TRUE(argument.Empty());
+  return found;
 }
 
-TEST(CommandTail, RebuiltSoTheTokenizerYieldsTheShellsArguments) {
-  struct {
-    std::vector<std::string> args;
-    std::string tail;
-  } cases[] = {
-      {{}, ""},
-      {{"ATZ"}, "ATZ"},
-      {{"-P2", "ATZ", "ATI4"}, "-P2 ATZ ATI4"},
-      {{"ATDT 555 1234"}, "\"ATDT 555 1234\""},
-      {{"a\tb"}, "\"a\tb\""},
-      {{""}, "\"\""},
-      {{"ATZ", "", "ATI"}, "ATZ \"\" ATI"},
-      {{"AT\"X\""}, "AT\"X\""},
-      {{"\"AT\""}, "\"\"AT\"\""},
-      {{"+++"}, "+++"},
+TEST(Argument, EachExactlyAsTheShellGaveIt) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"ATZ"},
+      {"-P2", "ATZ", "ATI4"},
+      {"AT+COPS=1,0,\"Vodafone DE\""},
+      {"\"ATDT 555\"", "a\tb", " lead", "trail "},
+      {"\""},
+      {"ATZ", "", "ATI"},
+      {std::string(255, 'x')},
   };
-  for (const auto& c : cases) EXPECT_EQ(TailOf(c.args), c.tail) << c.tail;
+  for (const auto& args : cases) EXPECT_EQ(ArgumentsOf(args), args);
 }
 
-TEST(CommandTail, FullLengthIsKept) {
-  const std::string a(127, 'a');
-  const std::string b(127, 'b');
-  EXPECT_EQ(TailOf({a, b}), a + " " + b);  // 255 characters
+TEST(CommandTail, HostHasNoneSoTheArgumentsComeSplit) {
+  ArgumentsOf({"ATZ"});
+  ShortString tail("stale");
+  EXPECT_FALSE(platform::CommandTail(tail));
+  EXPECT_TRUE(tail.Empty());
 }
 
-TEST(CommandTailDeathTest, LongerCommandLineIsRefusedNotCut) {
-  const std::string a(127, 'a');
-  // Two quotes make the tail 257 characters.
-  EXPECT_EXIT(TailOf({a, "b " + std::string(125, 'b')}), testing::ExitedWithCode(1),
-              "^telprobe: the command line is too long \\(257 characters of arguments, at most 255\\)\n$");
-  EXPECT_EXIT(TailOf({std::string(256, 'x')}), testing::ExitedWithCode(1), "too long");
+TEST(ArgumentDeathTest, LongerArgumentIsRefusedNotCut) {
+  EXPECT_EXIT(ArgumentsOf({"ATZ", std::string(256, 'x')}), testing::ExitedWithCode(1),
+              "^telprobe: argument 2 is too long \\(256 characters, at most 255\\)\n$");
+  // There is no limit on the line as a whole.
+  EXPECT_EQ(ArgumentsOf({std::string(255, 'a'), std::string(255, 'b')}).size(), 2u);
+  // Nothing after an empty argument is read, so nothing there is refused.
+  EXPECT_EQ(ArgumentsOf({"ATZ", "", std::string(300, 'x')}).size(), 3u);
 }
 
 TEST(ProgramPath, IsTheResolvedExecutable) {
-  TailOf({});
+  ArgumentsOf({});
   ShortString path;
   platform::ProgramPath(path);
   char expected[PATH_MAX];

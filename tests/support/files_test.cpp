@@ -118,3 +118,75 @@ TEST(Memory, AllocatesWritableBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Str(const ShortString& s) { return std::string(s.Data(), s.Length()); }
+
+class ScratchTest : public FilesTest {
+ protected:
+  // Creates the scratch file for target and closes it; its name, or "".
+  std::string Scratch(const char* target) {
+    ShortString scratch;
+    const platform::Handle h = platform::CreateScratchFile(NameOf(target), scratch);
+    if (h == kNoHandle) return "";
+    platform::CloseFile(h);
+    return Str(scratch);
+  }
+};
+
+TEST_F(ScratchTest, BesideTheFileALinkLeadsTo) {
+  mkdir((dir_ + "/real").c_str(), 0755);
+  std::ofstream(dir_ + "/real/file") << "old";
+  symlink("real/file", (dir_ + "/link").c_str());
+  // A dangling link leads to where its file would be.
+  symlink("real/missing", (dir_ + "/dangling").c_str());
+  const std::string first = Scratch("link");
+  const std::string second = Scratch("link");
+  EXPECT_EQ(first.substr(0, dir_.size() + 11), dir_ + "/real/file.");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(Scratch("dangling").substr(0, dir_.size() + 14), dir_ + "/real/missing.");
+  std::ofstream(first) << "new";
+  EXPECT_TRUE(platform::ReplaceFile(ShortString(first.c_str()), NameOf("link")));
+  EXPECT_EQ(Content("real/file"), "new");
+  char target[64] = {};
+  ASSERT_GT(readlink((dir_ + "/link").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "real/file");
+}
+
+TEST_F(ScratchTest, TakesTheModeOrTheUmasksDefault) {
+  std::ofstream(dir_ + "/kept") << "old";
+  chmod((dir_ + "/kept").c_str(), 0640);
+  struct stat st;
+  ASSERT_EQ(stat(Scratch("kept").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const mode_t old_mask = umask(027);
+  const std::string fresh = Scratch("fresh");
+  umask(old_mask);
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(ScratchTest, RefusesWhatCannotBeReplaced) {
+  symlink("loop-b", (dir_ + "/loop-a").c_str());
+  symlink("loop-a", (dir_ + "/loop-b").c_str());
+  mkdir((dir_ + "/dir").c_str(), 0755);
+  EXPECT_EQ(Scratch("loop-a"), "");
+  EXPECT_EQ(Scratch("dir"), "");
+  EXPECT_EQ(Scratch("no/such/dir/file"), "");
+  // A device keeps its name: renaming onto it would take it away.
+  symlink("/dev/null", (dir_ + "/null").c_str());
+  EXPECT_EQ(Scratch("null"), "");
+  EXPECT_FALSE(platform::ReplaceFile(NameOf("missing"), NameOf("loop-a")));
+}
+
+TEST_F(ScratchTest, ExistsSeesFilesDirectoriesAndLinks) {
+  std::ofstream(dir_ + "/f") << "";
+  symlink("nowhere", (dir_ + "/dangling").c_str());
+  EXPECT_TRUE(platform::FileExists(NameOf("f")));
+  EXPECT_TRUE(platform::FileExists(ShortString(dir_.c_str())));
+  EXPECT_TRUE(platform::FileExists(NameOf("dangling")));
+  EXPECT_FALSE(platform::FileExists(NameOf("missing")));
+}
+
+}  // namespace

@@ -116,7 +116,8 @@ TEST_F(TerminateOutputTest, TextOutputCannotPassOnIsAWriteError) {
         Output.Write("lost");
         platform::Terminate(0);
       },
-      ExitedWithCode(101), "^Runtime error 101: disk write error\n$");
+      // The file and the system's reason first, on Linux.
+      ExitedWithCode(101), "^telprobe: " + path + ": Bad file descriptor\nRuntime error 101: disk write error\n$");
 }
 
 }  // namespace

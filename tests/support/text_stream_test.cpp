@@ -84,16 +84,32 @@ TEST_F(TextStreamTest, AppendFollowsTheOldTextAndCutsAtTheEndOfFileMark) {
   };
   for (const auto& c : cases) {
     Put("log", c.before);
-    ASSERT_TRUE(stream_.OpenAppend(NameOf("log")));
+    ASSERT_TRUE(stream_.OpenAppendAfterMark(NameOf("log")));
     stream_.Write("NEW");
     stream_.Close();
     EXPECT_EQ(Content("log"), c.after) << c.before.size();
   }
 }
 
+// Linux: 1Ah is data, and text another writer adds after the open is kept.
+TEST_F(TextStreamTest, AppendInTheSystemsAppendMode) {
+  Put("log", "old\x1A tail");
+  ASSERT_TRUE(stream_.OpenAppend(NameOf("log")));
+  Put("log", "old\x1A tail, more from another program");
+  stream_.Write("NEW");
+  stream_.Close();
+  EXPECT_EQ(Content("log"), "old\x1A tail, more from another programNEW");
+  ASSERT_TRUE(stream_.OpenAppend(NameOf("new")));
+  stream_.Write("created");
+  stream_.Close();
+  EXPECT_EQ(Content("new"), "created");
+}
+
 TEST_F(TextStreamTest, AppendFailsWhereNothingCanBeWritten) {
-  EXPECT_FALSE(stream_.OpenAppend(NameOf("missing")));
+  EXPECT_FALSE(stream_.OpenAppendAfterMark(NameOf("missing")));
+  EXPECT_FALSE(stream_.OpenAppend(NameOf("no/such/dir")));
   EXPECT_FALSE(stream_.OpenAppend(ShortString(dir_.Path().c_str())));
+  EXPECT_FALSE(stream_.OpenAppendAfterMark(ShortString(dir_.Path().c_str())));
   EXPECT_FALSE(stream_.IsOpen());
 }
 
@@ -141,7 +157,7 @@ TEST(TextStreamDeathTest, FatalWriteFailureIsRunTimeError101) {
         s.OpenOnHandle(static_cast<platform::Handle>(open("/dev/full", O_WRONLY)));
         s.WriteLine("lost");
       },
-      ExitedWithCode(101), "^Runtime error 101: disk write error\n$");
+      ExitedWithCode(101), "^telprobe: /dev/full: No space left on device\nRuntime error 101: disk write error\n$");
 }
 
 TEST(TextStreamDeathTest, WriteToAClosedStreamIsRunTimeError102) {

@@ -14,7 +14,22 @@ constexpr uint16_t kDelete = 0x4100;
 constexpr uint16_t kSeek = 0x4200;
 constexpr uint16_t kDeviceInfo = 0x4400;
 constexpr uint16_t kRename = 0x5600;
+constexpr uint16_t kGetAttributes = 0x4300;
+constexpr uint16_t kCreateNew = 0x5B00;
 constexpr uint16_t kIsDevice = 0x0080;
+
+// File attributes (CX of functions 43h and 5Bh).
+constexpr uint16_t kReadOnly = 0x01;
+constexpr uint16_t kHidden = 0x02;
+constexpr uint16_t kSystem = 0x04;
+// Error code of create-new: the name is taken.
+constexpr uint16_t kFileExists = 0x50;
+
+// The scratch file's name beside its file; its last character counts on
+// when a name is taken (a scratch file left behind by a machine that went
+// off mid-save).
+constexpr const char kScratchName[] = "TELPROBE.$$$";
+constexpr const char kScratchEndings[] = "$0123456789";
 
 // DOS takes names as NUL-terminated text in our segment.
 struct DosName {
@@ -88,6 +103,49 @@ bool IsDevice(Handle handle) {
   return dos::Run(r) && (r.dx & kIsDevice) != 0;
 }
 
+bool FileExists(const ShortString& name) {
+  DosName dos_name(name);
+  dos::Registers r = dos::Call(kGetAttributes);
+  r.dx = dos_name.Offset();
+  return dos::Run(r);
+}
+
+Handle CreateScratchFile(const ShortString& target, ShortString& scratch) {
+  DosName dos_target(target);
+  dos::Registers r = dos::Call(kGetAttributes);
+  r.dx = dos_target.Offset();
+  uint16_t attributes = 0;
+  if (dos::Run(r)) {
+    // A file that may not be emptied is not replaced either: the read-only
+    // attribute, or whatever else refuses writing (a network drive's
+    // rights, DOSBox's host permissions), which only opening it tells.
+    if ((r.cx & kReadOnly) != 0) return kNoHandle;
+    attributes = static_cast<uint16_t>(r.cx & (kHidden | kSystem));
+    const Handle existing = OpenFile(target, Access::kWrite);
+    if (existing == kNoHandle) return kNoHandle;
+    CloseFile(existing);
+  }
+  uint8_t keep = target.Length();
+  while (keep > 0 && target[keep - 1] != '\\' && target[keep - 1] != ':') --keep;
+  ShortString name = target;
+  name.SetLength(keep);
+  name.Append(kScratchName);
+  for (const char* ending = kScratchEndings; *ending != '\0'; ++ending) {
+    name.SetLength(static_cast<uint8_t>(name.Length() - 1));
+    name.Append(*ending);
+    DosName dos_name(name);
+    r = dos::Call(kCreateNew);
+    r.cx = attributes;
+    r.dx = dos_name.Offset();
+    if (dos::Run(r)) {
+      scratch = name;
+      return static_cast<Handle>(r.ax);
+    }
+    if (r.ax != kFileExists) return kNoHandle;
+  }
+  return kNoHandle;
+}
+
 bool ReplaceFile(const ShortString& source, const ShortString& target) {
   // DOS renames only onto a name that is free.
   DeleteFile(target);
@@ -105,5 +163,12 @@ bool DeleteFile(const ShortString& name) {
   r.dx = dos_name.Offset();
   return dos::Run(r);
 }
+
+// DOS has no append mode, and its texts may end at a 1Ah mark.
+bool AppendCutsEndOfFileMark() { return true; }
+Handle OpenAppendFile(const ShortString&) { return kNoHandle; }
+
+// DOS messages stand alone.
+void ReportFileFailure(const ShortString&) {}
 
 }  // namespace platform

@@ -18,12 +18,18 @@ constexpr uint16_t kTrueName = 0x6000;
 constexpr uint16_t kDosPathBuffer = 128;
 }  // namespace
 
-void CommandTail(ShortString& tail) {
+bool CommandTail(ShortString& tail) {
   uint16_t psp = dos::OwnSegment();
   uint8_t length = dos::PeekByte(psp, kTailLength);
   if (length > kMaxTail) length = kMaxTail;
   tail.Clear();
   for (uint8_t i = 0; i < length; ++i) tail.Append(static_cast<char>(dos::PeekByte(psp, kTailText + i)));
+  return true;
+}
+
+bool Argument(uint16_t, ShortString& argument) {
+  argument.Clear();
+  return false;
 }
 
 void ProgramPath(ShortString& path) {
@@ -65,5 +71,24 @@ bool FileNamesIgnoreCase() { return true; }
 
 // What DOS function 60h and the 8.3 names of 64-character directories fit in.
 uint8_t PathLimit() { return 79; }
+
+bool ShowsControlsVisibly(Handle) { return false; }
+
+void ReportFailureReason(uint16_t) {}
+
+const char* VersionLine() { return nullptr; }
+
+const char* ManualReference() { return "TELPROBE.TXT"; }
+
+// The settings file lives beside the program only.
+bool KeepsUserSettings() { return false; }
+bool UserSettingsDirectory(ShortString& directory, bool) {
+  directory.Clear();
+  return false;
+}
+bool SystemSettingsDirectory(ShortString& directory) {
+  directory.Clear();
+  return false;
+}
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// The program's command line on Linux: the tail rebuilt from the split
-// arguments, and the path of the running executable.
+// The program's command line on Linux: the arguments as the shell split
+// them, handed out one at a time, and the path of the running executable.
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,19 +11,11 @@
 
 namespace {
 
-constexpr size_t kMaxTail = ShortString::kMaxLength;
-
-ShortString command_tail;
+// The process's own argv, which lives as long as the process.
+int argument_count = 0;
+char** argument_values = nullptr;
 ShortString program_path;
 bool program_path_noted = false;
-
-bool NeedsQuotes(const char* argument) {
-  if (argument[0] == '\0' || argument[0] == '"') return true;
-  for (const char* p = argument; *p != '\0'; ++p) {
-    if (*p == ' ' || *p == '\t') return true;
-  }
-  return false;
-}
 
 // The resolved path of the executable; empty when it cannot be found or
 // does not fit, since a cut path would name another directory.
@@ -42,11 +34,13 @@ ShortString FindProgramPath(const char* argv0) {
   return ShortString();
 }
 
-[[noreturn]] void RefuseLongTail(size_t length) {
+[[noreturn]] void RefuseLongArgument(int number, size_t length) {
   // Only our own formatting: the run-time library is not up yet.
-  ShortString message("telprobe: the command line is too long (");
+  ShortString message("telprobe: argument ");
+  message.Append(FormatDecimal(number, 0));
+  message.Append(" is too long (");
   message.Append(FormatDecimal(static_cast<int32_t>(length), 0));
-  message.Append(" characters of arguments, at most 255)\n");
+  message.Append(" characters, at most 255)\n");
   ssize_t ignored = write(STDERR_FILENO, message.Data(), message.Length());
   (void)ignored;
   _exit(1);
@@ -57,23 +51,14 @@ ShortString FindProgramPath(const char* argv0) {
 namespace host {
 
 void SetArguments(int argc, char** argv) {
-  // Counted in full before anything is kept, so a long line is refused
-  // rather than cut.
-  size_t length = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) ++length;
-    length += strlen(argv[i]) + (NeedsQuotes(argv[i]) ? 2 : 0);
+  // Checked before anything is kept, so a long argument is refused rather
+  // than cut; the arguments end at an empty one, and nothing after it is read.
+  for (int i = 1; i < argc && argv[i][0] != '\0'; ++i) {
+    const size_t length = strlen(argv[i]);
+    if (length > ShortString::kMaxLength) RefuseLongArgument(i, length);
   }
-  if (length > kMaxTail) RefuseLongTail(length);
-
-  command_tail.Clear();
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) command_tail.Append(' ');
-    const bool quoted = NeedsQuotes(argv[i]);
-    if (quoted) command_tail.Append('"');
-    command_tail.Append(argv[i]);
-    if (quoted) command_tail.Append('"');
-  }
+  argument_count = argc;
+  argument_values = argv;
   program_path = FindProgramPath(argc > 0 ? argv[0] : nullptr);
   program_path_noted = true;
 }
@@ -82,7 +67,17 @@ void SetArguments(int argc, char** argv) {
 
 namespace platform {
 
-void CommandTail(ShortString& tail) { tail = command_tail; }
+bool CommandTail(ShortString& tail) {
+  tail.Clear();
+  return false;
+}
+
+bool Argument(uint16_t number, ShortString& argument) {
+  argument.Clear();
+  if (number < 1 || number >= argument_count) return false;
+  argument = ShortString(argument_values[number]);
+  return true;
+}
 
 void ProgramPath(ShortString& path) {
   if (!program_path_noted) {

@@ -1,5 +1,9 @@
-// The Linux conventions of paths and of the program's own texts.
+// The Linux conventions of paths, of the program's own texts and of the
+// user's terminal.
+#include <unistd.h>
+
 #include "support/platform/platform.h"
+#include "support/platform/host/version.h"
 
 namespace platform {
 
@@ -14,5 +18,13 @@ const char* BoxHorizontalLine() { return "\xE2\x94\x80"; }
 bool FileNamesIgnoreCase() { return false; }
 
 uint8_t PathLimit() { return 255; }
+
+// A terminal acts on escape sequences (clear, retitle, report the cursor
+// by typing into the shell); files and pipes take every byte as data.
+bool ShowsControlsVisibly(Handle handle) { return isatty(handle) == 1; }
+
+const char* VersionLine() { return host::kVersionLine; }
+
+const char* ManualReference() { return "'man telprobe'"; }
 
 }  // namespace platform

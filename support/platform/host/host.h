@@ -6,9 +6,9 @@
 
 namespace host {
 
-// Keeps the program's arguments and rebuilds the command tail from them;
-// refuses a command line whose tail would pass 255 characters with a clear
-// message on stderr and exit code 1. Also notes the executable's path.
+// Keeps the program's arguments (argv must live as long as the process) for
+// platform::Argument; refuses an argument longer than 255 characters with a
+// clear message on stderr and exit code 1. Also notes the executable's path.
 void SetArguments(int argc, char** argv);
 
 // Brings up the virtual PC: interrupt controllers, UARTs and their lines
@@ -20,5 +20,9 @@ void StartVirtualPc();
 // and terminal settings); called by EndProcess on every way out. Safe to
 // call more than once.
 void StopVirtualPc();
+
+// Keeps error (an errno value) as the reason of the last failed file
+// operation, for platform::ReportFileFailure.
+void NoteFileFailure(int error);
 
 }  // namespace host

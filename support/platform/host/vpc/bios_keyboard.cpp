@@ -33,6 +33,7 @@ void BiosKeyboard::Start() {
 
 void BiosKeyboard::Reset() {
   Restore();
+  resume_ = false;
   decoder_.Reset();
   head_ = tail_ = kStart;
 }
@@ -67,6 +68,21 @@ void BiosKeyboard::Restore() {
   saved_valid_ = false;
   active_ = false;
   quiet_ = false;
+}
+
+void BiosKeyboard::Suspend() {
+  const bool was_active = active_ || resume_;
+  Restore();
+  resume_ = was_active;
+}
+
+void BiosKeyboard::Resume() {
+  const bool again = active_ || resume_;
+  // Back to the mode before Enter first, so Enter keeps that one as the
+  // mode to restore, not its own.
+  Restore();
+  resume_ = false;
+  if (again) Enter();
 }
 
 void BiosKeyboard::Lose() {

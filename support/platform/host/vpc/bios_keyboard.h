@@ -31,6 +31,15 @@ class BiosKeyboard {
   // The terminal as it was before Enter; inactive until the next Enter.
   void Restore();
   bool Active() const { return active_; }
+  // Job control. Suspend: the terminal as it was before Enter, for the
+  // shell while the job is stopped, remembering whether the keyboard was
+  // active. Resume, after a stop (ours or SIGSTOP's, which the shell may
+  // have used to set its own modes): the keyboard's mode set again, taken
+  // from the terminal's mode as it was before Enter, when the keyboard was
+  // active before the stop; a background job leaves the terminal alone (and
+  // Enter takes it when the job is in the foreground again).
+  void Suspend();
+  void Resume();
 
   // Moves what the source typed into the buffer; true when a key arrived.
   // tick is read only while the keyboard is quiet (see Polled).
@@ -69,6 +78,7 @@ class BiosKeyboard {
   int fd_ = -1;
   bool terminal_ = false;
   bool active_ = false;
+  bool resume_ = false;  // Suspend found the keyboard active
   bool saved_valid_ = false;
   bool quiet_ = false;  // as a line's quiet state
   uint32_t quiet_tick_ = 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "support/hw/pic_regs.h"
+#include "support/platform/host/reason_line.h"
 #include "support/platform/host/retry.h"
 #include "support/platform/host/vpc/bios_clock.h"
 
@@ -140,6 +141,17 @@ void Machine::Attach(uint8_t com, int fd) {
 
 void Machine::CheckSignals() {
   if (in_handler_) return;
+  const int job = TakeJobControl();
+  // Once the program is ending, a stop would only hold up the end.
+  if (job != 0 && !terminating_ && !stopped_) {
+    if (job & kStopRequested) {
+      // The shell gets its terminal back as it gave it.
+      keyboard_.Suspend();
+      StopProcess();
+      TakeJobControl();  // the SIGCONT that ended this stop
+    }
+    keyboard_.Resume();
+  }
   const int signo = TakeSignal();
   if (!signo) return;
   if (terminating_) {
@@ -217,8 +229,7 @@ Uart16550* Machine::Open(ComPort& p) {
       SetState(p, ComPort::State::kPresent);
     } else {
       SetState(p, ComPort::State::kAbsent);
-      const std::string line = "telprobe: " + ComName(p.index) + ": " + p.endpoint + ": " + error + "\n";
-      host::WriteAll(STDERR_FILENO, line.data(), line.size());
+      host::WriteReasonLine(ComName(p.index) + ": " + p.endpoint, error);
     }
   }
   return present_[p.index];

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "support/hw/uart_regs.h"
+#include "support/platform/host/reason_line.h"
 #include "support/platform/host/retry.h"
 
 namespace vpc {
@@ -48,10 +49,14 @@ using host::RetryTcsetattr;
 // Connects within a time limit; -1 with errno (or a resolver text) on failure.
 int ConnectTcp(const std::string& where, std::string& error) {
   const size_t colon = where.rfind(':');
-  if (colon == std::string::npos || colon + 1 == where.size()) {
-    error = "Invalid argument";
+  // "tcp:localhost" would otherwise come back from the resolver as an
+  // "Invalid argument" that names nothing.
+  if (colon == std::string::npos || colon + 1 == where.size() ||
+      (where.front() == '[' && where.back() == ']')) {
+    error = "no port given (the form is tcp:HOST:PORT)";
     return -1;
   }
+
   std::string host = where.substr(0, colon);
   const std::string port = where.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
@@ -115,7 +120,7 @@ bool SerialLine::Open(const std::string& endpoint, std::string& error) {
   } else {
     fd = RetryOnEintr([&] { return open(endpoint.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) {
-      error = errno == EBUSY ? kInUse : strerror(errno);
+      error = errno == EBUSY ? kInUse : host::DeviceOpenReason(endpoint, errno);
       return false;
     }
     if (!TakeExclusive(fd, error)) {
@@ -209,9 +214,7 @@ void SerialLine::GoSilent(int error) {
   // is named as the system names it.
   const bool hang_up = error == 0 || error == EIO || error == ENXIO || error == ENODEV ||
                        error == ECONNRESET || error == EPIPE || error == ENOTCONN;
-  const std::string line =
-      "telprobe: " + name_ + ": " + (hang_up ? kHungUp : strerror(error)) + "\n";
-  host::WriteAll(STDERR_FILENO, line.data(), line.size());
+  host::WriteReasonLine(name_, hang_up ? kHungUp : strerror(error));
 }
 
 void SerialLine::Fill() {

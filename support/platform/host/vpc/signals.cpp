@@ -10,20 +10,42 @@ namespace vpc {
 
 namespace detail {
 sig_atomic_t recorded_signal = 0;  // written by the handler, taken atomically
+sig_atomic_t recorded_job_control = 0;
 }  // namespace detail
 
 namespace {
 
+using detail::recorded_job_control;
 using detail::recorded_signal;
 int wake_pipe[2] = {-1, -1};
+
+void Wake() {
+  const char byte = 0;
+  // Full pipe: a wake-up is already waiting.
+  [[maybe_unused]] ssize_t n = write(wake_pipe[1], &byte, 1);
+}
 
 void Record(int signo) {
   const int saved = errno;
   __atomic_store_n(&recorded_signal, signo, __ATOMIC_SEQ_CST);
-  const char byte = 0;
-  // Full pipe: a wake-up is already waiting.
-  [[maybe_unused]] ssize_t n = write(wake_pipe[1], &byte, 1);
+  Wake();
   errno = saved;
+}
+
+void RecordJobControl(int signo) {
+  const int saved = errno;
+  __atomic_or_fetch(&recorded_job_control, signo == SIGTSTP ? kStopRequested : kContinued, __ATOMIC_SEQ_CST);
+  Wake();
+  errno = saved;
+}
+
+// The job-control handler; no SA_RESTART, as for the ending signals.
+void RecordStops() {
+  struct sigaction sa {};
+  sa.sa_handler = RecordJobControl;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;
+  sigaction(SIGTSTP, &sa, nullptr);
 }
 
 }  // namespace
@@ -38,10 +60,34 @@ void InstallSignalHandlers() {
   static constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
   for (int signo : kEnding) sigaction(signo, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) makes the write fail instead of ending
+  // the program with a core dump and its scratch file left behind.
+  signal(SIGXFSZ, SIG_IGN);
+  // A job started with SIGTSTP ignored (under nohup, or by a shell without
+  // job control) keeps it so: Ctrl-Z must not stop what its user cannot
+  // continue.
+  struct sigaction current {};
+  if (sigaction(SIGTSTP, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) RecordStops();
+  sa.sa_handler = RecordJobControl;
+  sigaction(SIGCONT, &sa, nullptr);
 }
 
 int TakeSignal() {
   return __atomic_exchange_n(&recorded_signal, 0, __ATOMIC_SEQ_CST);
+}
+
+int TakeJobControl() { return __atomic_exchange_n(&recorded_job_control, 0, __ATOMIC_SEQ_CST); }
+
+void StopProcess() {
+  // The default action stops the process inside raise(); it returns once
+  // a SIGCONT has continued it.
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);
+  RecordStops();
 }
 
 int SignalWakeFd() { return wake_pipe[0]; }

@@ -1,7 +1,9 @@
-// SIGINT, SIGTERM and SIGHUP for the virtual PC: the handler only records
-// the signal and wakes a waiting poll() through a pipe; the machine acts on
-// it at the next platform call. SIGPIPE is ignored, so a write to a closed
-// pipe or socket is a failed write.
+// SIGINT, SIGTERM and SIGHUP for the virtual PC, and the job control of
+// SIGTSTP and SIGCONT: the handler only records the signal and wakes a
+// waiting poll() through a pipe; the machine acts on it at the next platform
+// call. SIGPIPE is ignored, so a write to a closed pipe or socket is a
+// failed write; SIGXFSZ too, so a write past a file-size limit is a failed
+// write.
 #pragma once
 
 #include <signal.h>
@@ -10,15 +12,28 @@ namespace vpc {
 
 namespace detail {
 extern sig_atomic_t recorded_signal;  // the handler's record; 0: none
+extern sig_atomic_t recorded_job_control;  // kStopRequested | kContinued
 }  // namespace detail
+
+// What TakeJobControl reports.
+constexpr int kStopRequested = 1;  // SIGTSTP: the user asked the job to stop
+constexpr int kContinued = 2;      // SIGCONT: the job goes on after a stop
 
 // Installs the handlers (once) and creates the wake-up pipe.
 void InstallSignalHandlers();
-// The recorded signal, taken (0 when none).
+// The recorded ending signal, taken (0 when none).
 int TakeSignal();
-// Whether a signal waits to be taken: one plain load, for every platform
-// call to afford; TakeSignal then takes it atomically.
-inline bool SignalRecorded() { return __atomic_load_n(&detail::recorded_signal, __ATOMIC_RELAXED) != 0; }
+// The recorded job-control signals, taken (0 when none).
+int TakeJobControl();
+// Stops the process as SIGTSTP's default action does, and returns when it
+// is continued, with SIGTSTP recorded again from then on.
+void StopProcess();
+// Whether a signal waits to be taken: plain loads, for every platform call
+// to afford; TakeSignal and TakeJobControl then take it atomically.
+inline bool SignalRecorded() {
+  return __atomic_load_n(&detail::recorded_signal, __ATOMIC_RELAXED) != 0 ||
+         __atomic_load_n(&detail::recorded_job_control, __ATOMIC_RELAXED) != 0;
+}
 // Read end of the wake-up pipe, for poll(); -1 before installation.
 int SignalWakeFd();
 // Empties the wake-up pipe.
