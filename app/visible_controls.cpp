@@ -53,9 +53,10 @@ bool IsShownControl(uint8_t byte) {
 }
 
 void WriteShown(TextStream& stream, uint8_t byte) {
-  stream.WriteChar('<');
-  stream.Write(FormatHex(byte, 2));
-  stream.WriteChar('>');
+  ShortString shown("<");
+  shown.Append(FormatHex(byte, 2));
+  shown.Append('>');
+  stream.WritePart(shown.Data(), shown.Length());
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ void WriteVisibly(TextStream& stream, const ShortString& line) {
   uint8_t run_start = 0;
   uint8_t at = 0;
   const auto flush_run = [&] {
-    if (at > run_start) stream.WriteBytes(line.Data() + run_start, static_cast<uint16_t>(at - run_start));
+    if (at > run_start) stream.WritePart(line.Data() + run_start, static_cast<uint16_t>(at - run_start));
   };
   while (at < line.Length()) {
     const uint8_t byte = line.ByteAt(at);

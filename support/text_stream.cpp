@@ -138,6 +138,14 @@ void TextStream::WriteBytes(const char* data, uint16_t count) {
   if (is_device_) Flush();
 }
 
+void TextStream::WritePart(const char* data, uint16_t count) {
+  if (!IsOpen()) {
+    Fail(runtime::kFileNotOpen);
+    return;
+  }
+  Put(data, count);
+}
+
 // The text stays in the buffer until its line end follows: a terminal or
 // /dev/null takes the whole line in one write.
 void TextStream::WriteLine(const ShortString& text) {

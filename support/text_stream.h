@@ -43,6 +43,9 @@ class TextStream {
   void Write(const char* text);
   void WriteChar(char c);
   void WriteBytes(const char* data, uint16_t count);
+  // Text that a line end is to follow: on a device it stays in the buffer
+  // until then (or a flush), so that the line goes out in one write.
+  void WritePart(const char* data, uint16_t count);
   // The text, then the stream's line end; on a device in one write.
   void WriteLine(const ShortString& text);
   void WriteLine(const char* text);
