@@ -34,11 +34,3 @@ uint8_t RingBuffer::Get() {
   if (!HasData() || storage_ == nullptr) return 0;
   return Take();
 }
-
-bool RingBuffer::Put(uint8_t byte) {
-  if (full_ || storage_ == nullptr) return false;
-  storage_[tail_] = byte;
-  Advance(tail_);
-  full_ = tail_ == head_;
-  return true;
-}

@@ -28,7 +28,14 @@ class RingBuffer {
     return byte;
   }
   // Stores one byte; false (nothing changes) when full or without storage.
-  bool Put(uint8_t byte);
+  // In the header: the interrupt handler stores every byte received.
+  bool Put(uint8_t byte) {
+    if (full_ || storage_ == nullptr) return false;
+    storage_[tail_] = byte;
+    Advance(tail_);
+    full_ = tail_ == head_;
+    return true;
+  }
 
   uint16_t Head() const { return head_; }
   uint16_t Tail() const { return tail_; }

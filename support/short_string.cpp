@@ -17,12 +17,6 @@ ShortString::ShortString(const char* data, size_t count) : length_(0) {
   length_ = static_cast<uint8_t>(count);
 }
 
-bool ShortString::Append(char c, uint8_t max) {
-  if (length_ >= max) return false;
-  data_[length_++] = c;
-  return true;
-}
-
 bool ShortString::Append(const ShortString& tail, uint8_t max) {
   // Read the length once: tail may be this very string.
   const uint8_t count = tail.length_;

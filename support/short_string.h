@@ -41,7 +41,11 @@ class ShortString {
   }
 
   // Appends within max (default 255); returns false when something was cut.
-  bool Append(char c, uint8_t max = kMaxLength);
+  bool Append(char c, uint8_t max = kMaxLength) {
+    if (length_ >= max) return false;
+    data_[length_++] = c;
+    return true;
+  }
   bool Append(const ShortString& tail, uint8_t max = kMaxLength);
   bool Append(const char* tail, uint8_t max = kMaxLength);
 

@@ -1,7 +1,7 @@
 """TELPROBE.EXE under DOSBox on a slow machine (cycles=fixed 3000, or the
 CYCLES given, core=normal): the scripted modem, over DOSBox's nullmodem at
 115200 baud without flow control, answers one command with a burst of
-64 KiB of lines (40 and 64 bytes long, or the LINE lengths given) and then
+64 KiB of whole lines (40 and 64 bytes long, or the LINE lengths given) and then
 OK. Prints the lines damaged between the modem and the program's standard
 output, whether the end of the burst (its last lines or the OK) arrived,
 and the image's size.
@@ -64,7 +64,9 @@ def burst(image, modem_bin, line, cycles):
         modem = subprocess.Popen(
             [modem_bin, "--tcp", "0", "--timeout", "120000", "-"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        modem.stdin.write(("expect ATZ\\r\\n\nflood %d %d\nsend OK\\r\\n\n" % (BURST, line)).encode())
+        # Whole lines only: a cut last line would run into the OK.
+        size = BURST // line * line
+        modem.stdin.write(("expect ATZ\\r\\n\nflood %d %d\nsend OK\\r\\n\n" % (size, line)).encode())
         modem.stdin.close()
         port = int(modem.stdout.readline())
         with open(os.path.join(work, "DOSBOX.CNF"), "w") as f:

@@ -13,18 +13,27 @@ namespace platform {
 
 // ---------------------------------------------------------------- hardware
 
+// On a real PC the port and interrupt-flag operations are an instruction
+// each: the DOS build expands them where they are used
+// (support/platform/dos/port_access.h), the serial handler's every byte.
+#ifdef TP_DOS
+#define TP_PORT_ACCESS inline
+#else
+#define TP_PORT_ACCESS
+#endif
+
 // One read of an 8-bit I/O port. An address with no device reads FFh.
-uint8_t PortIn(uint16_t port);
+TP_PORT_ACCESS uint8_t PortIn(uint16_t port);
 // One write of an 8-bit I/O port.
-void PortOut(uint16_t port, uint8_t value);
+TP_PORT_ACCESS void PortOut(uint16_t port, uint8_t value);
 // Low byte to port, then high byte to port + 1 (the UART's divisor latch).
 void PortOutWord(uint16_t port, uint16_t value);
 
 // Clear / set the processor's interrupt flag. Not counted: one enable undoes
 // any number of disables. Setting the flag lets a pending, unmasked hardware
 // interrupt run at once.
-void DisableInterrupts();
-void EnableInterrupts();
+TP_PORT_ACCESS void DisableInterrupts();
+TP_PORT_ACCESS void EnableInterrupts();
 
 // A far code address: segment in the high 16 bits, offset in the low 16.
 // On the host it is an opaque token that only the virtual PC interprets.
@@ -303,6 +312,10 @@ void ReportFailureReason(uint16_t code);
 TP_NORETURN void EndProcess(uint8_t code);
 
 }  // namespace platform
+
+#ifdef TP_DOS
+#include "support/platform/dos/port_access.h"
+#endif
 
 // Provided by the interrupt routing module: runs the owner of stub index,
 // called by the stub in interrupt context.

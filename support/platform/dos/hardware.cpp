@@ -1,4 +1,5 @@
-// I/O ports, the interrupt flag and the interrupt vector table on a real PC.
+// The I/O port word write and the interrupt vector table on a real PC (the
+// byte port accesses and the interrupt flag: port_access.h).
 #include "support/platform/dos/dos_call.h"
 #include "support/platform/platform.h"
 
@@ -11,23 +12,12 @@ constexpr uint8_t kSetVector = 0x25;
 constexpr uint8_t kGetVector = 0x35;
 }  // namespace
 
-uint8_t PortIn(uint16_t port) {
-  uint8_t value;
-  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
-  return value;
-}
-
-void PortOut(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
-
 void PortOutWord(uint16_t port, uint16_t value) {
   // Two byte writes, low first: the divisor latch is two 8-bit registers
   // and a word write is not guaranteed to reach them in that order.
   PortOut(port, static_cast<uint8_t>(value));
   PortOut(port + 1, static_cast<uint8_t>(value >> 8));
 }
-
-void DisableInterrupts() { asm volatile("cli" : : : "memory"); }
-void EnableInterrupts() { asm volatile("sti" : : : "memory"); }
 
 CodeAddress GetInterruptVector(uint8_t vector) {
   dos::Registers r = dos::Call(static_cast<uint16_t>(kGetVector << 8 | vector));
