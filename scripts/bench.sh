@@ -3,17 +3,19 @@
 # prints each figure for telprobe with a peer's beside it: medians of
 # repeated runs, and their ratio.
 #   scripts/bench.sh [RUNS]      RUNS: repeats of the short figures (21)
-#   P1 waiting cost: CPU / wall of telprobe -T5 ATZ on a silent pty, vs a
-#      loop that polls the line without blocking
+#   P1 waiting cost: CPU / wall of telprobe -T5 ATZ on a silent pty, vs chat
+#      waiting 5 s for the same (the whole run, and the wait alone)
 #   P2 answer-to-exit: the last byte of "OK\r\n" written to the exit of
 #      telprobe ATZ, vs chat doing the same exchange
 #   P3 flood: 10 MB of 40-byte lines, then OK, written to a file and to a
 #      pipe: telprobe's throughput and lost bytes, vs head -c reading the
 #      same kind of pty into the same kind of sink
 #   P4 start-up: exec to the first command byte at the modem, vs chat
-#   P5 DOS: TELPROBE.EXE under DOSBox at cycles=fixed 3000, 2750 and 2500, a
-#      64 KiB burst at 115200 baud over nullmodem: bytes lost, whether the end
-#      of the burst arrived, and the image size
+#   P5 DOS: TELPROBE.EXE under DOSBox (core=normal) at cycles=fixed 3000,
+#      2750 and 2500, a 64 KiB burst of 40- and of 64-byte lines at 115200
+#      baud over nullmodem without flow control: lines damaged, whether the
+#      end of the burst arrived; the least clean cycle count (the emulated
+#      cycles a byte may cost); the image size
 #   P6 DOS idle: TELPROBE.EXE under DOSBox at cycles=max waiting out -T8 on
 #      a silent line: DOSBox's CPU time over wall time (target <= 0.3)
 # TELPROBE_BENCH_BUILD names the build folder (default build-bench/ at the top).
@@ -44,11 +46,11 @@ chat=$(command -v chat || echo /usr/sbin/chat)
 head_bin=$(command -v head)
 
 echo "medians of repeated runs (P1, P3: 3 runs; P2, P4: $runs runs); ratio = telprobe / peer"
-"$bench" wait 3 "$telprobe"
 if [ -x "$chat" ]; then
+  "$bench" wait 3 "$telprobe" "$chat"
   "$bench" answer "$runs" "$telprobe" "$chat"
 else
-  echo "P2 answer-to-exit      skipped: chat (Debian package ppp) is not installed"
+  echo "P1, P2                 skipped: chat (Debian package ppp) is not installed"
 fi
 "$bench" flood 3 "$telprobe" "$head_bin" 10
 if [ -x "$chat" ]; then
@@ -62,6 +64,6 @@ if ! command -v dosbox >/dev/null; then
 elif ! "$top/scripts/build-dos.sh" "$build/dos" >"$build/dos.log" 2>&1; then
   echo "P5 DOS burst           skipped: the DOS build does not produce TELPROBE.EXE (see $build/dos.log)"
 else
-  python3 "$top/bench/cli/dos_burst.py" "$build/dos/TELPROBE.EXE" "$build/tests/modem/scripted_modem" 3000 2750 2500
+  python3 "$top/bench/cli/dos_burst.py" "$build/dos/TELPROBE.EXE" "$build/tests/modem/scripted_modem" 3000 2750 2500 300-6000
   python3 "$top/bench/cli/dos_idle.py" "$build/dos/TELPROBE.EXE" "$build/tests/modem/scripted_modem"
 fi

@@ -2,13 +2,13 @@
 CYCLES given, core=normal): the scripted modem, over DOSBox's nullmodem at
 115200 baud without flow control, answers one command with a burst of
 64 KiB of whole lines (40 and 64 bytes long, or the LINE lengths given) and then
-OK. Prints the lines damaged between the modem and the program's standard
+OK, at each CYCLES given. Prints the lines damaged between the modem and the program's standard
 output, whether the end of the burst (its last lines or the OK) arrived,
 and the image's size.
 
-  python3 dos_burst.py TELPROBE.EXE SCRIPTED_MODEM [CYCLES [LINE...]]
+  python3 dos_burst.py TELPROBE.EXE SCRIPTED_MODEM [--lines=40,64] [CYCLES...]
 
-CYCLES given as LOW-HIGH measures the cost of a byte instead: the least
+A CYCLES given as LOW-HIGH measures the cost of a byte instead: the least
 fixed cycle count (in steps of 100) at which every line arrives intact. At
 115200 baud a byte takes 1/11520 s, so that count over 11520 is what the
 program may spend on a byte, handler and main loop together, in DOSBox's
@@ -115,26 +115,30 @@ def slowest_clean(image, modem_bin, line, low, high):
 
 def main():
     image, modem_bin = sys.argv[1], sys.argv[2]
-    cycles = sys.argv[3] if len(sys.argv) > 3 else str(CYCLES)
-    lines = [int(x) for x in sys.argv[4:]] or list(LINES)
+    lines, cycle_args = list(LINES), []
+    for arg in sys.argv[3:]:
+        if arg.startswith("--lines="):
+            lines = [int(x) for x in arg[len("--lines="):].split(",")]
+        else:
+            cycle_args.append(arg)
     status = 0
-    for line in lines:
-        if "-" in cycles:
-            low, high = (int(x) for x in cycles.split("-"))
-            clean = slowest_clean(image, modem_bin, line, low, high)
-            print("%-22s intact from cycles=fixed %d on, %d-byte lines: %d cycles a byte"
-                  % ("P5 DOS cost a byte", clean, line, clean * 1000 // BYTES_PER_SECOND))
-            continue
-        result = burst(image, modem_bin, line, int(cycles))
-        name = "P5 DOS burst, %d B" % line
-        if result is None:
-            print("%-22s no output from DOSBox" % name)
-            status = 1
-            continue
-        damaged, end_seen = result
-        total = BURST // line + 1
-        print("%-22s telprobe %5d of %d lines damaged at cycles=fixed %s, end %s | target 0"
-              % (name, len(damaged), total, cycles, "seen" if end_seen else "NOT seen"))
+    for cycles in cycle_args or [str(CYCLES)]:
+        for line in lines:
+            if "-" in cycles:
+                low, high = (int(x) for x in cycles.split("-"))
+                clean = slowest_clean(image, modem_bin, line, low, high)
+                print("%-22s intact from cycles=fixed %d on, %d-byte lines: %d cycles a byte"
+                      % ("P5 DOS cost a byte", clean, line, clean * 1000 // BYTES_PER_SECOND))
+                continue
+            result = burst(image, modem_bin, line, int(cycles))
+            name = "P5 DOS %s, %d B" % (cycles, line)
+            if result is None:
+                print("%-22s no output from DOSBox" % name)
+                status = 1
+                continue
+            damaged, end_seen = result
+            print("%-22s telprobe %5d of %d lines damaged, end %s | target 0 at 3000"
+                  % (name, len(damaged), BURST // line + 1, "seen" if end_seen else "NOT seen"))
     print("%-22s TELPROBE.EXE %d bytes | limit 40960" % ("P5 DOS image size", os.path.getsize(image)))
     return status
 
