@@ -65,7 +65,7 @@ class Uart16550 {
   // The reads a driver makes for every byte it moves, or around each
   // interrupt, when they change nothing but the byte taken: LSR with no
   // error waiting to be cleared, RBR when the interrupt stays as it is,
-  // MCR. False (nothing done) otherwise.
+  // MCR, IIR. False (nothing done) otherwise.
   bool QuickRead(uint8_t offset, uint8_t& value) {
     if (offset == uart::LSR && !line_errors_) {
       value = Lsr();
@@ -78,6 +78,12 @@ class Uart16550 {
     }
     if (offset == uart::MCR) {
       value = mcr_;
+      return true;
+    }
+    // Identifying the transmitter interrupt clears it: that read goes the
+    // full way.
+    if (offset == uart::IIR && iir_ != uart::IIR_THRI) {
+      value = static_cast<uint8_t>(iir_ | (fifo_enabled_ ? uart::IIR_FIFO_ENABLED : 0));
       return true;
     }
     return false;
