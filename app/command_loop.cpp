@@ -84,7 +84,12 @@ void ReportTimeout(const ShortString& command) {
 }  // namespace
 
 uint8_t ClassifyResponse(const ShortString& line) {
+  // Every line is classified: the first byte rules out most results at
+  // once (no result is empty).
+  if (line.Empty()) return kNotFinalResult;
+  const char first = line[0];
   for (const FinalResult& result : kFinalResults) {
+    if (first != result.text[0]) continue;
     if (result.prefix ? line.StartsWith(result.text) : line == result.text) return result.number;
   }
   return kNotFinalResult;
