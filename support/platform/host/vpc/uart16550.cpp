@@ -272,6 +272,7 @@ void Uart16550::Write(uint8_t offset, uint8_t value) {
       if (!(value & uart::LCR_DLAB)) ApplyLineSettings();
       break;
     case uart::MCR: {
+      const uint8_t old_mcr = mcr_;
       const bool was_loop = (mcr_ & uart::MCR_LOOP) != 0;
       mcr_ = value & kMcrWritable;
       const bool loop = (mcr_ & uart::MCR_LOOP) != 0;
@@ -279,6 +280,10 @@ void Uart16550::Write(uint8_t offset, uint8_t value) {
         SetModemInputs(LoopbackInputs());
       } else if (was_loop) {
         SetModemInputs(line_ ? line_->ModemInputs() : 0);
+      } else if (((old_mcr ^ mcr_) & uart::MCR_OUT2) == 0) {
+        // DTR and RTS alone (a driver drops RTS around every interrupt)
+        // reach no interrupt.
+        return;
       }
       break;
     }
