@@ -15,35 +15,15 @@ program may spend on a byte, handler and main loop together, in DOSBox's
 emulated cycles (DOSBox runs CYCLES of them a millisecond).
 """
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
+
+import dos_session
 
 BURST = 64 * 1024
 LINES = (40, 64)
 CYCLES = 3000
 BYTES_PER_SECOND = 11520  # 115200 baud, 10 bits a byte
 SESSION_TIMEOUT = 300
-
-CONF = """\
-[sdl]
-output=surface
-[dosbox]
-memsize=4
-[cpu]
-core=normal
-cycles=fixed {cycles}
-[mixer]
-nosound=true
-[sblaster]
-sbtype=none
-[speaker]
-pcspeaker=false
-[serial]
-serial1=nullmodem server:127.0.0.1 port:{port} transparent:1
-"""
-
 
 def flood_lines(n, line):
     """The scripted modem's flood: line k is k in 8 digits, a blank and
@@ -58,46 +38,22 @@ def flood_lines(n, line):
 def burst(image, modem_bin, line, cycles):
     """One run: (damaged lines, end seen), or None when DOSBox gave no
     output."""
-    work = tempfile.mkdtemp(prefix="tp-dos-burst-")
-    try:
-        shutil.copy(image, os.path.join(work, "TELPROBE.EXE"))
-        modem = subprocess.Popen(
-            [modem_bin, "--tcp", "0", "--timeout", "120000", "-"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        # Whole lines only: a cut last line would run into the OK.
-        size = BURST // line * line
-        modem.stdin.write(("expect ATZ\\r\\n\nflood %d %d\nsend OK\\r\\n\n" % (size, line)).encode())
-        modem.stdin.close()
-        port = int(modem.stdout.readline())
-        with open(os.path.join(work, "DOSBOX.CNF"), "w") as f:
-            f.write(CONF.format(port=port, cycles=cycles))
-        with open(os.path.join(work, "RUN.BAT"), "wb") as f:
-            f.write(b"@echo off\r\nTELPROBE.EXE -B115200 -T20 ATZ > OUT.TXT\r\nexit\r\n")
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
-        run = subprocess.run(
-            ["timeout", str(SESSION_TIMEOUT), "dosbox", "-conf", os.path.join(work, "DOSBOX.CNF"),
-             "-c", "mount c %s" % work, "-c", "c:", "-c", "RUN.BAT"],
-            cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            modem.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            modem.kill()
-            modem.wait()
-        out_path = os.path.join(work, "OUT.TXT")
-        if run.returncode == 124 or not os.path.exists(out_path):
-            return None
-        with open(out_path, "rb") as f:
-            got = f.read().decode("latin-1").split("\r\n")
-        present = set(got)
-        damaged = [x for x in flood_lines(BURST, line) + ["OK"] if x not in present]
-        # The receiver went on to the end: the OK, or what is left of the
-        # last lines, arrived.
-        tail = "\r\n".join(got)[-1024:]
-        count = BURST // line
-        end_seen = "OK" in tail or any("%08d" % k in tail for k in range(count - 4, count))
-        return damaged, end_seen
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    # Whole lines only: a cut last line would run into the OK.
+    size = BURST // line * line
+    code, out, _, _ = dos_session.run(image, modem_bin, "expect ATZ\\r\\n\nflood %d %d\nsend OK\\r\\n\n" % (size, line),
+                                "TELPROBE.EXE -B115200 -T20 ATZ", "normal", "fixed %d" % cycles,
+                                SESSION_TIMEOUT, 120000)
+    if code == 124 or out is None:
+        return None
+    got = out.decode("latin-1").split("\r\n")
+    present = set(got)
+    damaged = [x for x in flood_lines(BURST, line) + ["OK"] if x not in present]
+    # The receiver went on to the end: the OK, or what is left of the
+    # last lines, arrived.
+    tail = "\r\n".join(got)[-1024:]
+    count = BURST // line
+    end_seen = "OK" in tail or any("%08d" % k in tail for k in range(count - 4, count))
+    return damaged, end_seen
 
 
 def slowest_clean(image, modem_bin, line, low, high):
