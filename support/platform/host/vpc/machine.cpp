@@ -141,6 +141,7 @@ void Machine::Attach(uint8_t com, int fd) {
 
 void Machine::CheckSignals() {
   if (in_handler_) return;
+  ClearSignalAttention();
   const int job = TakeJobControl();
   // Once the program is ending, a stop would only hold up the end.
   if (job != 0 && !terminating_ && !stopped_) {
