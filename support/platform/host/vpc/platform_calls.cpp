@@ -43,13 +43,19 @@ void ConsoleExit() {
 
 // The driver's reads of LSR and RBR for every byte it moves take the quick
 // way. A quick read changes no interrupt request, and the call before it
-// left none to deliver, so it needs no Leave.
-uint8_t PortIn(uint16_t port) {
+// left none to deliver, so it needs no Leave. Expanded into the driver at
+// link time, which the inliner's growth limits alone refuse; a build
+// without link-time optimisation keeps the call (hence the warning's
+// silence).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] uint8_t PortIn(uint16_t port) {
   vpc::Machine* const m = vpc::detail::machine;
   uint8_t value;
   if (m == nullptr || vpc::SignalRecorded() || !m->QuickIn(port, value)) return FullPortIn(port);
   return value;
 }
+#pragma GCC diagnostic pop
 
 void PortOut(uint16_t port, uint8_t value) {
   Call([&](vpc::Machine& m) { m.Out(port, value); });
