@@ -17,6 +17,8 @@ namespace vpc {
 namespace detail {
 
 Machine* machine = nullptr;
+Uart16550* open_uart_at[0x400 / 8] = {};
+static_assert(sizeof open_uart_at / sizeof open_uart_at[0] == Machine::kDecodedPorts / Machine::kUartSpan);
 
 Machine& CreateMachine() {
   machine = new Machine();
@@ -220,7 +222,7 @@ void Machine::BiosDefaultHandler(uint8_t vector) {
 void Machine::SetState(ComPort& p, ComPort::State state) {
   p.state = state;
   present_[p.index] = state == ComPort::State::kPresent ? &p.uart : nullptr;
-  open_uart_at_[com::PLACES[p.index].base / kUartSpan] = present_[p.index];
+  detail::open_uart_at[com::PLACES[p.index].base / kUartSpan] = present_[p.index];
 }
 
 Uart16550* Machine::Open(ComPort& p) {

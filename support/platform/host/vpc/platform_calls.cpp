@@ -50,14 +50,16 @@ void ConsoleExit() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
 [[gnu::always_inline]] uint8_t PortIn(uint16_t port) {
-  vpc::Machine* const m = vpc::detail::machine;
   uint8_t value;
-  if (m == nullptr || vpc::SignalRecorded() || !m->QuickIn(port, value)) return FullPortIn(port);
+  if (vpc::SignalRecorded() || !vpc::QuickIn(port, value)) return FullPortIn(port);
   return value;
 }
 #pragma GCC diagnostic pop
 
+// The driver's writes of MCR that drop and raise RTS around each interrupt
+// take the quick way; like a quick read, they need no Leave.
 void PortOut(uint16_t port, uint8_t value) {
+  if (!vpc::SignalRecorded() && vpc::QuickOut(port, value)) return;
   Call([&](vpc::Machine& m) { m.Out(port, value); });
 }
 

@@ -89,6 +89,16 @@ class Uart16550 {
     return false;
   }
   void Write(uint8_t offset, uint8_t value);
+  // The write a driver makes twice around each interrupt when it changes
+  // no interrupt: MCR with OUT2 and loopback as they are (DTR, RTS, OUT1
+  // alone). False (nothing done) otherwise.
+  bool QuickWrite(uint8_t offset, uint8_t value) {
+    if (offset != uart::MCR) return false;
+    const uint8_t mcr = value & kMcrWritable;
+    if (((mcr ^ mcr_) & uart::MCR_OUT2) != 0 || ((mcr | mcr_) & uart::MCR_LOOP) != 0) return false;
+    mcr_ = mcr;
+    return true;
+  }
 
   // The PC's IRQ line as this UART drives it: its interrupt output gated
   // by OUT2, which loopback holds inactive.
@@ -115,6 +125,8 @@ class Uart16550 {
 
  private:
   static constexpr uint8_t kLoopBit = 0x10;
+  static constexpr uint8_t kMcrWritable =
+      uart::MCR_DTR | uart::MCR_RTS | uart::MCR_OUT1 | uart::MCR_OUT2 | uart::MCR_LOOP;
 
   uint8_t RxCapacity() const { return fifo_enabled_ ? kFifoSize : 1; }
   uint8_t TxCapacity() const { return fifo_enabled_ ? kFifoSize : 1; }
