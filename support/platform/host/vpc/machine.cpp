@@ -388,7 +388,7 @@ void Machine::Idle(uint32_t wake_tick) {
 
 uint32_t Machine::TickCount() {
   WaitingPoint();
-  return ReadBiosClock().ticks;
+  return CurrentBiosTicks();
 }
 
 uint16_t Machine::KeyHead() {
