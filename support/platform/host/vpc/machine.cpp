@@ -170,8 +170,12 @@ void Machine::CheckSignals() {
 
 void Machine::UpdateIrqLine(uint8_t irq) {
   bool level = false;
-  for (const ComPort& p : ports_)
-    if (com::PLACES[p.index].irq == irq && p.state == ComPort::State::kPresent && p.uart.IrqOutput()) level = true;
+  for (const ComPort& p : ports_) {
+    if (com::PLACES[p.index].irq == irq && p.state == ComPort::State::kPresent && p.uart.IrqOutput()) {
+      level = true;
+      break;  // one raised output holds the shared line raised
+    }
+  }
   pics_.SetIrq(irq, level);
 }
 
