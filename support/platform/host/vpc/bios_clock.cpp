@@ -53,6 +53,39 @@ TickReading ReadBiosClock() {
                      kSecondsPerDay * static_cast<int64_t>(kNsPerSecond) - ns_today};
 }
 
+namespace {
+
+int64_t Ns(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * static_cast<int64_t>(kNsPerSecond) + t.tv_nsec; }
+
+// How far the coarse clock may lag the fine one: twice its resolution (it
+// moves on at the kernel's tick); no coarse clock, no shortcut.
+int64_t CoarseLagNs() {
+  timespec res;
+  if (clock_getres(CLOCK_MONOTONIC_COARSE, &res) != 0) return -1;
+  return 2 * Ns(res);
+}
+
+}  // namespace
+
+uint32_t CurrentBiosTicks() {
+  static const int64_t lag = CoarseLagNs();
+  static bool have = false;
+  static uint32_t ticks = 0;
+  static int64_t lasts_until = 0;  // coarse time before which the tick surely lasts
+  timespec coarse;
+  if (have && lag >= 0 && clock_gettime(CLOCK_MONOTONIC_COARSE, &coarse) == 0 && Ns(coarse) < lasts_until)
+    return ticks;
+  // The monotonic time before the reading: the tick's end reckoned from it
+  // comes early, never late.
+  timespec before;
+  const bool timed = clock_gettime(CLOCK_MONOTONIC, &before) == 0;
+  const TickReading now = ReadBiosClock();
+  ticks = now.ticks;
+  have = timed;
+  lasts_until = timed ? Ns(before) + now.ns_to_next - lag : 0;
+  return ticks;
+}
+
 int64_t NsUntilTick(const TickReading& now, uint32_t tick) {
   if (tick <= now.ticks) return 0;
   // Whole ticks after the next one begins, in 128 bits (a day of ticks in

@@ -14,6 +14,11 @@ struct TickReading {
 };
 
 TickReading ReadBiosClock();
+// ReadBiosClock's tick count, taken from the last reading while the coarse
+// monotonic clock (a memory load, no time-stamp counter) shows that tick
+// cannot have ended yet: a program that reads the count at every byte it
+// waits for costs few readings of the fine clock.
+uint32_t CurrentBiosTicks();
 // Nanoseconds from the reading to the start of tick (after the reading's
 // tick, on the same day), rounded up.
 int64_t NsUntilTick(const TickReading& now, uint32_t tick);

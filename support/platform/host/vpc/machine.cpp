@@ -17,6 +17,8 @@ namespace vpc {
 namespace detail {
 
 Machine* machine = nullptr;
+Uart16550* open_uart_at[0x400 / 8] = {};
+static_assert(sizeof open_uart_at / sizeof open_uart_at[0] == Machine::kDecodedPorts / Machine::kUartSpan);
 
 Machine& CreateMachine() {
   machine = new Machine();
@@ -141,6 +143,7 @@ void Machine::Attach(uint8_t com, int fd) {
 
 void Machine::CheckSignals() {
   if (in_handler_) return;
+  ClearSignalAttention();
   const int job = TakeJobControl();
   // Once the program is ending, a stop would only hold up the end.
   if (job != 0 && !terminating_ && !stopped_) {
@@ -167,8 +170,12 @@ void Machine::CheckSignals() {
 
 void Machine::UpdateIrqLine(uint8_t irq) {
   bool level = false;
-  for (const ComPort& p : ports_)
-    if (com::PLACES[p.index].irq == irq && p.state == ComPort::State::kPresent && p.uart.IrqOutput()) level = true;
+  for (const ComPort& p : ports_) {
+    if (com::PLACES[p.index].irq == irq && p.state == ComPort::State::kPresent && p.uart.IrqOutput()) {
+      level = true;
+      break;  // one raised output holds the shared line raised
+    }
+  }
   pics_.SetIrq(irq, level);
 }
 
@@ -219,7 +226,7 @@ void Machine::BiosDefaultHandler(uint8_t vector) {
 void Machine::SetState(ComPort& p, ComPort::State state) {
   p.state = state;
   present_[p.index] = state == ComPort::State::kPresent ? &p.uart : nullptr;
-  open_uart_at_[com::PLACES[p.index].base / kUartSpan] = present_[p.index];
+  detail::open_uart_at[com::PLACES[p.index].base / kUartSpan] = present_[p.index];
 }
 
 Uart16550* Machine::Open(ComPort& p) {
@@ -385,7 +392,7 @@ void Machine::Idle(uint32_t wake_tick) {
 
 uint32_t Machine::TickCount() {
   WaitingPoint();
-  return ReadBiosClock().ticks;
+  return CurrentBiosTicks();
 }
 
 uint16_t Machine::KeyHead() {

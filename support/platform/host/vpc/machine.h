@@ -25,6 +25,13 @@
 
 namespace vpc {
 
+namespace detail {
+// The decoded I/O space in slots of a UART's eight registers: the UART of
+// the one machine whose registers are at port / 8 while it is open. Outside
+// the machine, so that a quick read needs no pointer to it.
+extern Uart16550* open_uart_at[0x400 / 8];
+}  // namespace detail
+
 // Opaque code addresses of the eight interrupt stubs.
 constexpr platform::CodeAddress kStubBase = 0x0C000100u;
 constexpr platform::CodeAddress kStubSpacing = 0x10;
@@ -80,17 +87,11 @@ class Machine {
   // A register of an open UART is reached through one table look-up: the
   // driver reads LSR and RBR for every byte it moves.
   uint8_t In(uint16_t port) {
-    Uart16550* uart = port < kDecodedPorts ? open_uart_at_[port / kUartSpan] : nullptr;
+    Uart16550* uart = port < kDecodedPorts ? detail::open_uart_at[port / kUartSpan] : nullptr;
     return uart ? uart->Read(static_cast<uint8_t>(port % kUartSpan)) : InElsewhere(port);
   }
-  // QuickRead of an open UART's register; false (nothing done) for any
-  // other port or read.
-  bool QuickIn(uint16_t port, uint8_t& value) {
-    Uart16550* uart = port < kDecodedPorts ? open_uart_at_[port / kUartSpan] : nullptr;
-    return uart && uart->QuickRead(static_cast<uint8_t>(port % kUartSpan), value);
-  }
   void Out(uint16_t port, uint8_t value) {
-    Uart16550* uart = port < kDecodedPorts ? open_uart_at_[port / kUartSpan] : nullptr;
+    Uart16550* uart = port < kDecodedPorts ? detail::open_uart_at[port / kUartSpan] : nullptr;
     if (uart) {
       uart->Write(static_cast<uint8_t>(port % kUartSpan), value);
     } else {
@@ -161,8 +162,6 @@ class Machine {
   CascadedPics pics_;
   ComPort ports_[com::PORT_COUNT];
   Uart16550* present_[com::PORT_COUNT] = {};  // each port's UART while kPresent
-  // The same by address: the UART whose registers are at port / kUartSpan.
-  Uart16550* open_uart_at_[kDecodedPorts / kUartSpan] = {};
 
   bool idle_valid_ = false;
   uint32_t idle_tick_ = 0;
@@ -172,6 +171,19 @@ class Machine {
   BiosKeyboard keyboard_;
   Console console_;
 };
+
+// QuickRead of an open UART's register; false (nothing done) for any other
+// port or read.
+inline bool QuickIn(uint16_t port, uint8_t& value) {
+  Uart16550* uart = port < Machine::kDecodedPorts ? detail::open_uart_at[port / Machine::kUartSpan] : nullptr;
+  return uart && uart->QuickRead(static_cast<uint8_t>(port % Machine::kUartSpan), value);
+}
+
+// QuickWrite of an open UART's register; false (nothing done) otherwise.
+inline bool QuickOut(uint16_t port, uint8_t value) {
+  Uart16550* uart = port < Machine::kDecodedPorts ? detail::open_uart_at[port / Machine::kUartSpan] : nullptr;
+  return uart && uart->QuickWrite(static_cast<uint8_t>(port % Machine::kUartSpan), value);
+}
 
 namespace detail {
 extern Machine* machine;  // created at the first platform call, never destroyed

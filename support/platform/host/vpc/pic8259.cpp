@@ -26,11 +26,7 @@ constexpr uint8_t kOcw2RotateSpecificEoi = 7;
 enum InitStep : uint8_t { kNoInit = 0, kIcw2 = 2, kIcw3 = 3, kIcw4 = 4 };
 
 // Line 0 has the highest priority; -1 when no bit is set.
-int HighestPriority(uint8_t bits) {
-  for (uint8_t line = 0; line < kLines; ++line)
-    if (bits & (1u << line)) return line;
-  return -1;
-}
+int HighestPriority(uint8_t bits) { return bits ? __builtin_ctz(bits) : -1; }
 
 }  // namespace
 

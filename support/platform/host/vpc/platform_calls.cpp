@@ -41,17 +41,25 @@ void ConsoleExit() {
 
 }  // namespace
 
-// Small enough to be inlined into the driver (at link time): its reads of
-// LSR and RBR for every byte it moves take the quick way.
-uint8_t PortIn(uint16_t port) {
-  vpc::Machine* const m = vpc::detail::machine;
+// The driver's reads of LSR and RBR for every byte it moves take the quick
+// way. A quick read changes no interrupt request, and the call before it
+// left none to deliver, so it needs no Leave. Expanded into the driver at
+// link time, which the inliner's growth limits alone refuse; a build
+// without link-time optimisation keeps the call (hence the warning's
+// silence).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] uint8_t PortIn(uint16_t port) {
   uint8_t value;
-  if (m == nullptr || vpc::SignalRecorded() || !m->QuickIn(port, value)) return FullPortIn(port);
-  m->Leave();
+  if (vpc::SignalRecorded() || !vpc::QuickIn(port, value)) return FullPortIn(port);
   return value;
 }
+#pragma GCC diagnostic pop
 
+// The driver's writes of MCR that drop and raise RTS around each interrupt
+// take the quick way; like a quick read, they need no Leave.
 void PortOut(uint16_t port, uint8_t value) {
+  if (!vpc::SignalRecorded() && vpc::QuickOut(port, value)) return;
   Call([&](vpc::Machine& m) { m.Out(port, value); });
 }
 
@@ -63,12 +71,25 @@ void PortOutWord(uint16_t port, uint16_t value) {
   });
 }
 
+// Around every byte the program takes: with no signal waiting, clearing
+// the flag delivers nothing, and setting it only what is pending.
 void DisableInterrupts() {
-  Call([](vpc::Machine& m) { m.SetInterruptFlag(false); });
+  vpc::Machine* const m = vpc::detail::machine;
+  if (m == nullptr || vpc::SignalRecorded()) {
+    Call([](vpc::Machine& machine) { machine.SetInterruptFlag(false); });
+    return;
+  }
+  m->SetInterruptFlag(false);
 }
 
 void EnableInterrupts() {
-  Call([](vpc::Machine& m) { m.SetInterruptFlag(true); });
+  vpc::Machine* const m = vpc::detail::machine;
+  if (m == nullptr || vpc::SignalRecorded()) {
+    Call([](vpc::Machine& machine) { machine.SetInterruptFlag(true); });
+    return;
+  }
+  m->SetInterruptFlag(true);
+  m->Leave();
 }
 
 CodeAddress GetInterruptVector(uint8_t vector) {

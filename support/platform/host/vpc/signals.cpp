@@ -11,12 +11,14 @@ namespace vpc {
 namespace detail {
 sig_atomic_t recorded_signal = 0;  // written by the handler, taken atomically
 sig_atomic_t recorded_job_control = 0;
+sig_atomic_t signal_attention = 0;
 }  // namespace detail
 
 namespace {
 
 using detail::recorded_job_control;
 using detail::recorded_signal;
+using detail::signal_attention;
 int wake_pipe[2] = {-1, -1};
 
 void Wake() {
@@ -28,6 +30,7 @@ void Wake() {
 void Record(int signo) {
   const int saved = errno;
   __atomic_store_n(&recorded_signal, signo, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&signal_attention, 1, __ATOMIC_SEQ_CST);
   Wake();
   errno = saved;
 }
@@ -35,6 +38,7 @@ void Record(int signo) {
 void RecordJobControl(int signo) {
   const int saved = errno;
   __atomic_or_fetch(&recorded_job_control, signo == SIGTSTP ? kStopRequested : kContinued, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&signal_attention, 1, __ATOMIC_SEQ_CST);
   Wake();
   errno = saved;
 }
@@ -71,6 +75,8 @@ void InstallSignalHandlers() {
   sa.sa_handler = RecordJobControl;
   sigaction(SIGCONT, &sa, nullptr);
 }
+
+void ClearSignalAttention() { __atomic_store_n(&signal_attention, 0, __ATOMIC_SEQ_CST); }
 
 int TakeSignal() {
   return __atomic_exchange_n(&recorded_signal, 0, __ATOMIC_SEQ_CST);

@@ -13,6 +13,9 @@ namespace vpc {
 namespace detail {
 extern sig_atomic_t recorded_signal;  // the handler's record; 0: none
 extern sig_atomic_t recorded_job_control;  // kStopRequested | kContinued
+// Set by the handler after either record: the one flag the platform calls
+// test.
+extern sig_atomic_t signal_attention;
 }  // namespace detail
 
 // What TakeJobControl reports.
@@ -28,12 +31,12 @@ int TakeJobControl();
 // Stops the process as SIGTSTP's default action does, and returns when it
 // is continued, with SIGTSTP recorded again from then on.
 void StopProcess();
-// Whether a signal waits to be taken: plain loads, for every platform call
-// to afford; TakeSignal and TakeJobControl then take it atomically.
-inline bool SignalRecorded() {
-  return __atomic_load_n(&detail::recorded_signal, __ATOMIC_RELAXED) != 0 ||
-         __atomic_load_n(&detail::recorded_job_control, __ATOMIC_RELAXED) != 0;
-}
+// Whether a signal may wait to be taken: one plain load, for every platform
+// call to afford; TakeSignal and TakeJobControl then take it atomically.
+inline bool SignalRecorded() { return __atomic_load_n(&detail::signal_attention, __ATOMIC_RELAXED) != 0; }
+// Drops the flag SignalRecorded tests, before the records are taken (a
+// signal coming after this sets it again).
+void ClearSignalAttention();
 // Read end of the wake-up pipe, for poll(); -1 before installation.
 int SignalWakeFd();
 // Empties the wake-up pipe.

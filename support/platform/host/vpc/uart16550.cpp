@@ -10,7 +10,6 @@ namespace vpc {
 namespace {
 
 constexpr uint8_t kIerWritable = uart::IER_RDI | uart::IER_THRI | uart::IER_RLSI | uart::IER_MSI;
-constexpr uint8_t kMcrWritable = uart::MCR_DTR | uart::MCR_RTS | uart::MCR_OUT1 | uart::MCR_OUT2 | uart::MCR_LOOP;
 constexpr uint8_t kLsrErrors = uart::LSR_OE | uart::LSR_PE | uart::LSR_FE | uart::LSR_BI;
 constexpr uint8_t kMsrDeltas = uart::MSR_DCTS | uart::MSR_DDSR | uart::MSR_TERI | uart::MSR_DDCD;
 constexpr uint8_t kMsrInputs = uart::MSR_CTS | uart::MSR_DSR | uart::MSR_RI | uart::MSR_DCD;
@@ -272,7 +271,7 @@ void Uart16550::Write(uint8_t offset, uint8_t value) {
       if (!(value & uart::LCR_DLAB)) ApplyLineSettings();
       break;
     case uart::MCR: {
-      const uint8_t old_mcr = mcr_;
+      if (QuickWrite(offset, value)) return;
       const bool was_loop = (mcr_ & uart::MCR_LOOP) != 0;
       mcr_ = value & kMcrWritable;
       const bool loop = (mcr_ & uart::MCR_LOOP) != 0;
@@ -280,10 +279,6 @@ void Uart16550::Write(uint8_t offset, uint8_t value) {
         SetModemInputs(LoopbackInputs());
       } else if (was_loop) {
         SetModemInputs(line_ ? line_->ModemInputs() : 0);
-      } else if (((old_mcr ^ mcr_) & uart::MCR_OUT2) == 0) {
-        // DTR and RTS alone (a driver drops RTS around every interrupt)
-        // reach no interrupt.
-        return;
       }
       break;
     }

@@ -89,6 +89,21 @@ class Uart16550 {
     return false;
   }
   void Write(uint8_t offset, uint8_t value);
+  // The writes a driver makes around each interrupt when they change no
+  // interrupt: MCR with OUT2 and loopback as they are (DTR, RTS, OUT1
+  // alone); IER as it is, without ETBEI (whose every write raises the
+  // empty transmitter anew). The identification is kept up to date by every
+  // change, so such a write has nothing to recompute. False (nothing done)
+  // otherwise.
+  bool QuickWrite(uint8_t offset, uint8_t value) {
+    if (offset == uart::MCR) {
+      const uint8_t mcr = value & kMcrWritable;
+      if (((mcr ^ mcr_) & uart::MCR_OUT2) != 0 || ((mcr | mcr_) & uart::MCR_LOOP) != 0) return false;
+      mcr_ = mcr;
+      return true;
+    }
+    return offset == uart::IER && value == ier_ && !(value & uart::IER_THRI) && !(lcr_ & uart::LCR_DLAB);
+  }
 
   // The PC's IRQ line as this UART drives it: its interrupt output gated
   // by OUT2, which loopback holds inactive.
@@ -115,6 +130,8 @@ class Uart16550 {
 
  private:
   static constexpr uint8_t kLoopBit = 0x10;
+  static constexpr uint8_t kMcrWritable =
+      uart::MCR_DTR | uart::MCR_RTS | uart::MCR_OUT1 | uart::MCR_OUT2 | uart::MCR_LOOP;
 
   uint8_t RxCapacity() const { return fifo_enabled_ ? kFifoSize : 1; }
   uint8_t TxCapacity() const { return fifo_enabled_ ? kFifoSize : 1; }
