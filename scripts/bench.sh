@@ -38,6 +38,12 @@ build_stage() {
 build_stage generate
 rm -rf "$build/pgo"
 "$build/bench/cli/cli_bench" flood 1 "$build/telprobe" "$(command -v head)" 3 >/dev/null
+# The use stage takes a missing profile silently; a training run that left
+# none for telprobe would give a plain build under the PGO name.
+if ! compgen -G "$build/pgo/*telprobe.dir*host_main.cpp.gcda" >/dev/null; then
+  echo "bench.sh: the training run left no profile of telprobe in $build/pgo" >&2
+  exit 1
+fi
 build_stage use
 
 bench="$build/bench/cli/cli_bench"
