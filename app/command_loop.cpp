@@ -40,28 +40,31 @@ bool SendCommand(SerialPort& port, const ShortString& command) {
   return port.SendLine(command, kSendFactor);
 }
 
+// Echoes a line, or without its line end a piece of a long one; on a
+// terminal control bytes are shown visibly, elsewhere every byte passes.
+// The text waits in the stream until its line end, so a device takes the
+// line in one write.
+void Echo(const ShortString& text, bool line_end, bool visible) {
+  if (visible) {
+    WriteVisibly(StdOut, text);
+  } else {
+    StdOut.WritePart(text.Data(), text.Length());
+  }
+  if (line_end) StdOut.WriteLineEnd();
+}
+
 // Reads and echoes lines until a final result (true) or a time-out (false).
 // A line longer than a ShortString goes out whole, piece by piece, and is
-// never a final result: no piece of it is one. On a terminal the echo shows
-// control bytes visibly; elsewhere every byte passes unchanged.
+// never a final result: no piece of it is one.
 bool AwaitFinalResult(SerialPort& port, bool visible) {
   ResponseLine.Clear();
   bool long_line = false;
   for (;;) {
     ResponseLine = port.ReadLine();
+    Echo(ResponseLine, !port.LineContinues, visible);
     if (port.LineContinues) {
-      if (visible) {
-        WriteVisibly(StdOut, ResponseLine);
-      } else {
-        StdOut.Write(ResponseLine);
-      }
       long_line = true;
       continue;
-    }
-    if (visible) {
-      WriteLineVisibly(StdOut, ResponseLine);
-    } else {
-      StdOut.WriteLine(ResponseLine);
     }
     if (port.TimedOut) return false;
     if (!long_line && ClassifyResponse(ResponseLine) != kNotFinalResult) return true;

@@ -1,7 +1,8 @@
 // The program's own ends: error lines, plain messages and the usage text,
-// written to StdErr (--help and --version to StdOut), each followed by Terminate with its exit code. The
-// exit codes and fixed texts of the command-line tool are kept here, in one
-// table, so a batch file's view of the program is defined in one place.
+// written to StdErr (--help and --version to StdOut), each followed by
+// Terminate with its exit code. The exit codes and fixed texts of the
+// command-line tool are kept here, in one table, so a batch file's view of
+// the program is defined in one place.
 #pragma once
 
 #include "support/short_string.h"

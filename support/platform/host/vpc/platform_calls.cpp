@@ -39,6 +39,18 @@ void ConsoleExit() {
   return Call([&](vpc::Machine& m) { return m.In(port); });
 }
 
+// Around every byte the program takes: with no signal waiting, clearing
+// the flag delivers nothing, and setting it only what is pending.
+void SetInterruptFlag(bool on) {
+  vpc::Machine* const m = vpc::detail::machine;
+  if (m == nullptr || vpc::SignalRecorded()) {
+    Call([on](vpc::Machine& machine) { machine.SetInterruptFlag(on); });
+    return;
+  }
+  m->SetInterruptFlag(on);
+  if (on) m->Leave();
+}
+
 }  // namespace
 
 // The driver's reads of LSR and RBR for every byte it moves take the quick
@@ -71,26 +83,9 @@ void PortOutWord(uint16_t port, uint16_t value) {
   });
 }
 
-// Around every byte the program takes: with no signal waiting, clearing
-// the flag delivers nothing, and setting it only what is pending.
-void DisableInterrupts() {
-  vpc::Machine* const m = vpc::detail::machine;
-  if (m == nullptr || vpc::SignalRecorded()) {
-    Call([](vpc::Machine& machine) { machine.SetInterruptFlag(false); });
-    return;
-  }
-  m->SetInterruptFlag(false);
-}
+void DisableInterrupts() { SetInterruptFlag(false); }
 
-void EnableInterrupts() {
-  vpc::Machine* const m = vpc::detail::machine;
-  if (m == nullptr || vpc::SignalRecorded()) {
-    Call([](vpc::Machine& machine) { machine.SetInterruptFlag(true); });
-    return;
-  }
-  m->SetInterruptFlag(true);
-  m->Leave();
-}
+void EnableInterrupts() { SetInterruptFlag(true); }
 
 CodeAddress GetInterruptVector(uint8_t vector) {
   return Call([&](vpc::Machine& m) { return m.Vector(vector); });
