@@ -258,6 +258,85 @@ TEST_F(VirtualDevices, ReadingBelowTheLevelClearsTheTimeOutUntilTheNextWait) {
   EXPECT_EQ(0xCC, PortIn(0x3FA));
 }
 
+// A handler as a driver writes it: reads RBR while LSR shows data, up to
+// a limit, and notes what each interrupt took and IIR after it.
+class DrainingPort : public SerialPort {
+ public:
+  void StartTransmit() override {}
+  void HandleInterrupt() override {
+    std::string took;
+    while (took.size() < limit && (platform::PortIn(0x3FD) & 0x01)) took += static_cast<char>(platform::PortIn(0x3F8));
+    taken.push_back(took);
+    iir_after.push_back(platform::PortIn(0x3FA));
+    SendEoiFor(IrqIndex);
+  }
+  void Open() override {}
+  void Close() override {}
+
+  size_t limit = 100000;
+  std::vector<std::string> taken;
+  std::vector<uint8_t> iir_after;
+};
+
+std::string Pattern(size_t n) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) text += static_cast<char>('A' + i % 26 + (i / 26 % 2) * 32);
+  return text;
+}
+
+// Bytes already queued behind the FIFO come in while a waiting point's
+// handler reads, below the trigger level, so one interrupt takes up to 256
+// of them; without FIFOs or at trigger level 1 each byte beyond the fill
+// would be a new interrupt, so only the fill comes. Nothing is lost or
+// reordered, also when the handler stops early.
+TEST_F(VirtualDevices, QueuedBytesFollowTheHandlersReadsWithinOneWaitingPoint) {
+  struct Case {
+    uint8_t fcr;
+    size_t limit;             // bytes the handler reads per interrupt
+    size_t first;             // what the first interrupt takes
+    uint8_t iir_after_first;  // IIR after it
+  } const cases[] = {
+      {0xC7, 100000, 256, 0xC1},  // 16 + 240: the rest waits for the next wait
+      {0x87, 100000, 256, 0xC1},
+      {0x47, 100000, 256, 0xC1},
+      {0x07, 100000, 16, 0xC1},   // trigger level 1
+      {0x00, 100000, 1, 0x01},    // no FIFOs
+      {0xC7, 20, 20, 0xC1},       // stops with 9 below the level: they stay
+  };
+  const std::string sent = Pattern(1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "FCR " << std::hex << int{c.fcr} << std::dec << ", limit " << c.limit);
+    vpctest::FreshMachine();
+    ScriptedLine line(1);
+    DrainingPort port;
+    port.limit = c.limit;
+    port.BaseAddress = 0x3F8;
+    port.IrqIndex = kIrq4Index;
+    ASSERT_TRUE(HookIrq(kIrq4Index, &port));
+    UnmaskIrq(kIrq4Index);
+    PortOut(0x3FA, c.fcr);
+    PortOut(0x3FC, 0x0B);
+    PortOut(0x3F9, 0x01);
+    line.Send(sent);
+    platform::BiosTickCount();
+    ASSERT_EQ(1u, port.taken.size());
+    EXPECT_EQ(sent.substr(0, c.first), port.taken[0]);
+    EXPECT_EQ(c.iir_after_first, port.iir_after[0]);
+    std::string got = port.taken[0];
+    for (int wait = 0; wait < 2000 && got.size() < sent.size(); ++wait) {
+      const size_t seen = port.taken.size();
+      platform::BiosTickCount();
+      for (size_t i = seen; i < port.taken.size(); ++i) {
+        EXPECT_LE(port.taken[i].size(), 256u);
+        got += port.taken[i];
+      }
+    }
+    EXPECT_EQ(sent, got) << "after " << port.taken.size() << " interrupts";
+    EXPECT_EQ(0x00, PortIn(0x3FD) & 0x02) << "no overrun";
+    UnhookIrq(kIrq4Index);
+  }
+}
+
 TEST_F(VirtualDevices, MasksAtStartLeaveEverySerialIrqMasked) {
   const uint8_t master = PortIn(0x21), slave = PortIn(0xA1);
   EXPECT_EQ(0xB8, master & 0xBC) << "IRQ 3 4 5 7 masked, cascade open";

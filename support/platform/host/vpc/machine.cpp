@@ -75,6 +75,11 @@ constexpr uint8_t kIrqsPerPic = 8;
 constexpr platform::CodeAddress kBiosHandlerBase = 0xF0000000u;
 constexpr int64_t kTickSlackNs = 100 * 1000;  // wake just past the boundary
 constexpr int kSignalExitBase = 128;
+// Bytes a UART may take from its line's queue while the program reads it
+// in one waiting point, beyond the FIFO's fill: with the FIFO's 16 that is
+// a quarter of the driver's receive buffer, which is empty when the
+// program waits for a byte.
+constexpr uint32_t kArrivingPerWait = 240;
 
 }  // namespace
 
@@ -296,13 +301,19 @@ bool Machine::Service() {
         p.uart.Receive(chunk, n);
         progress = true;
       }
-      if (p.line.Queued() == 0) p.uart.LineIdle();
+      const uint32_t queued = p.line.Queued();
+      if (queued == 0) {
+        p.uart.LineIdle();
+      } else {
+        p.uart.BeginArriving(p.line.QueuedBytes(), queued < kArrivingPerWait ? queued : kArrivingPerWait);
+      }
     } else {
       p.uart.LineIdle();
     }
   }
   if (keyboard_.Service(current_tick)) progress = true;
   if (Deliver()) progress = true;
+  for (ComPort& p : ports_) p.line.Drop(p.uart.EndArriving());
   if (progress) moved_since_idle_ = true;
   return progress;
 }

@@ -49,6 +49,11 @@ class SerialLine final : public UartLine {
   uint32_t Queued() const { return static_cast<uint32_t>(queue_end_ - queue_start_); }
   // Moves up to max queued bytes to out; returns how many.
   uint32_t Take(uint8_t* out, uint32_t max);
+  // The queued bytes in place (Queued of them), readable until the next
+  // Fill; Drop(n) removes the first n of them (all, when fewer are left:
+  // a line that closed meanwhile has none).
+  const uint8_t* QueuedBytes() const { return queue_.get() + queue_start_; }
+  void Drop(uint32_t n) { queue_start_ = n < Queued() ? queue_start_ + n : queue_end_; }
   // What a wait should watch on this line.
   bool WantsRead() const { return fd_ >= 0 && Queued() == 0; }
   // Whether Fill would read (the last look found data, or nobody looked).

@@ -181,6 +181,7 @@ void Uart16550::ApplyLineSettings() {
 uint8_t Uart16550::ReadReceiver() {
   if (rx_count_) PopReceived();
   timeout_ipending_ = false;
+  if (!rx_count_ && arriving_left_) Replenish();
   UpdateIrq();
   return last_rx_;
 }

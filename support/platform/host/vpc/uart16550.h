@@ -8,10 +8,12 @@
 // THR goes to the line at once when the line takes it, else it stays in
 // THR (THRE clear) until RetryTransmit finds the line ready. Receiving is
 // driven from outside: Receive fills the receive FIFO, LineIdle stands for
-// the character time-out of a quiet line.
+// the character time-out of a quiet line, and bytes already on the wire
+// (BeginArriving) come in behind the ones the program reads.
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include "support/hw/uart_regs.h"
 
@@ -74,6 +76,7 @@ class Uart16550 {
     if (offset == uart::RBR && quiet_reads_) {
       --quiet_reads_;
       value = PopReceived();
+      if (!rx_count_ && arriving_left_) Replenish();
       return true;
     }
     if (offset == uart::MCR) {
@@ -115,6 +118,23 @@ class Uart16550 {
   // Bytes arriving from the line; a byte that finds the receiver full is
   // lost and sets the overrun error.
   void Receive(const uint8_t* bytes, uint32_t count);
+  // Bytes that are on the wire while the program serves the receiver (a
+  // waiting point's interrupt): each time a read empties the FIFO, the
+  // next of them come in, fewer than the trigger level, so the
+  // identification and the interrupt line stay as they are and the handler
+  // reads on as it would from a busy line. The UART reads bytes[0, count)
+  // until EndArriving, which returns how many came in.
+  void BeginArriving(const uint8_t* bytes, uint32_t count) {
+    arriving_ = bytes;
+    arriving_left_ = count;
+    arrived_ = 0;
+  }
+  uint32_t EndArriving() {
+    const uint32_t arrived = arrived_;
+    arriving_ = nullptr;
+    arriving_left_ = arrived_ = 0;
+    return arrived;
+  }
   // The line has been quiet: characters waiting below the trigger level
   // raise the character time-out, as four character times without traffic
   // would.
@@ -151,6 +171,20 @@ class Uart16550 {
     rx_head_ = static_cast<uint8_t>((rx_head_ + 1) % kFifoSize);
     --rx_count_;
     return last_rx_;
+  }
+  // The next arriving bytes into the empty FIFO, below the trigger level
+  // (none without FIFOs: one byte would be a new interrupt). Called where
+  // a read may be quiet, that is with DLAB clear and no time-out pending.
+  void Replenish() {
+    uint32_t n = fifo_enabled_ ? trigger_level_ - 1u : 0;
+    if (n > arriving_left_) n = arriving_left_;
+    memcpy(rx_fifo_, arriving_, n);
+    rx_head_ = 0;
+    rx_count_ = static_cast<uint8_t>(n);
+    quiet_reads_ = static_cast<uint8_t>(n);
+    arriving_ += n;
+    arriving_left_ -= n;
+    arrived_ += n;
   }
   uint8_t TriggerLevel() const { return trigger_level_; }
   static uint8_t TriggerLevelOf(uint8_t trigger_bits);
@@ -193,6 +227,11 @@ class Uart16550 {
   // side of the trigger level, no time-out pending, DLAB clear); kept by
   // UpdateIrq.
   uint8_t quiet_reads_ = 0;
+  // Bytes on the wire (BeginArriving): where the next is, how many are
+  // left, how many came in.
+  const uint8_t* arriving_ = nullptr;
+  uint32_t arriving_left_ = 0;
+  uint32_t arrived_ = 0;
 
   // What the line was last told, to tell it only of changes.
   bool applied_ = false;
