@@ -51,15 +51,15 @@ telprobe="$build/telprobe"
 chat=$(command -v chat || echo /usr/sbin/chat)
 head_bin=$(command -v head)
 
-echo "medians of repeated runs (P1: 3 runs; P3: 7 runs, interleaved with the peer's; P2, P4: $runs runs); ratio = telprobe / peer"
+echo "medians of repeated runs (P1, P3: 7 runs, interleaved with the peer's; P2, P4: $runs runs); ratio = telprobe / peer"
+# A shared machine swings single runs widely (a wait costs about a
+# millisecond of CPU in all): more runs steady the medians.
 if [ -x "$chat" ]; then
-  "$bench" wait 3 "$telprobe" "$chat"
+  "$bench" wait 7 "$telprobe" "$chat"
   "$bench" answer "$runs" "$telprobe" "$chat"
 else
   echo "P1, P2                 skipped: chat (Debian package ppp) is not installed"
 fi
-# A shared machine swings the single flood runs widely: more runs steady
-# the median.
 "$bench" flood 7 "$telprobe" "$head_bin" 10
 if [ -x "$chat" ]; then
   "$bench" startup "$runs" "$telprobe" "$chat"
