@@ -265,7 +265,10 @@ class DrainingPort : public SerialPort {
   void StartTransmit() override {}
   void HandleInterrupt() override {
     std::string took;
-    while (took.size() < limit && (platform::PortIn(0x3FD) & 0x01)) took += static_cast<char>(platform::PortIn(0x3F8));
+    while (took.size() < limit && (platform::PortIn(0x3FD) & 0x01)) {
+      took += static_cast<char>(platform::PortIn(0x3F8));
+      if (waits && took.size() % 20 == 0) platform::BiosTickCount();
+    }
     taken.push_back(took);
     iir_after.push_back(platform::PortIn(0x3FA));
     SendEoiFor(IrqIndex);
@@ -274,6 +277,7 @@ class DrainingPort : public SerialPort {
   void Close() override {}
 
   size_t limit = 100000;
+  bool waits = false;  // reads the tick count (a waiting point) after every 20 bytes
   std::vector<std::string> taken;
   std::vector<uint8_t> iir_after;
 };
@@ -295,6 +299,7 @@ TEST_F(VirtualDevices, QueuedBytesFollowTheHandlersReadsWithinOneWaitingPoint) {
     size_t limit;             // bytes the handler reads per interrupt
     size_t first;             // what the first interrupt takes
     uint8_t iir_after_first;  // IIR after it
+    bool waits = false;
   } const cases[] = {
       {0xC7, 100000, 256, 0xC1},  // 16 + 240: the rest waits for the next wait
       {0x87, 100000, 256, 0xC1},
@@ -302,14 +307,17 @@ TEST_F(VirtualDevices, QueuedBytesFollowTheHandlersReadsWithinOneWaitingPoint) {
       {0x07, 100000, 16, 0xC1},   // trigger level 1
       {0x00, 100000, 1, 0x01},    // no FIFOs
       {0xC7, 20, 20, 0xC1},       // stops with 9 below the level: they stay
+      {0xC7, 100000, 0, 0, true},  // a handler that waits: still each byte once
   };
   const std::string sent = Pattern(1000);
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "FCR " << std::hex << int{c.fcr} << std::dec << ", limit " << c.limit);
+    SCOPED_TRACE(testing::Message() << "FCR " << std::hex << int{c.fcr} << std::dec << ", limit " << c.limit
+                                    << (c.waits ? ", waiting" : ""));
     vpctest::FreshMachine();
     ScriptedLine line(1);
     DrainingPort port;
     port.limit = c.limit;
+    port.waits = c.waits;
     port.BaseAddress = 0x3F8;
     port.IrqIndex = kIrq4Index;
     ASSERT_TRUE(HookIrq(kIrq4Index, &port));
@@ -319,15 +327,21 @@ TEST_F(VirtualDevices, QueuedBytesFollowTheHandlersReadsWithinOneWaitingPoint) {
     PortOut(0x3F9, 0x01);
     line.Send(sent);
     platform::BiosTickCount();
-    ASSERT_EQ(1u, port.taken.size());
-    EXPECT_EQ(sent.substr(0, c.first), port.taken[0]);
-    EXPECT_EQ(c.iir_after_first, port.iir_after[0]);
-    std::string got = port.taken[0];
+    if (!c.waits) {
+      // A handler's own waits move bytes in too, and may raise interrupts.
+      ASSERT_EQ(1u, port.taken.size());
+      EXPECT_EQ(sent.substr(0, c.first), port.taken[0]);
+      EXPECT_EQ(c.iir_after_first, port.iir_after[0]);
+    }
+    std::string got;
+    for (const std::string& t : port.taken) got += t;
     for (int wait = 0; wait < 2000 && got.size() < sent.size(); ++wait) {
       const size_t seen = port.taken.size();
       platform::BiosTickCount();
       for (size_t i = seen; i < port.taken.size(); ++i) {
-        EXPECT_LE(port.taken[i].size(), 256u);
+        if (!c.waits) {
+          EXPECT_LE(port.taken[i].size(), 256u);
+        }
         got += port.taken[i];
       }
     }

@@ -278,7 +278,14 @@ void Machine::OutElsewhere(uint16_t port, uint8_t value) {
 
 // Moves data between the lines, the UARTs and the keyboard buffer and runs
 // the interrupts that follow; true when anything happened.
+void Machine::SettleArrivals() {
+  for (ComPort& p : ports_) p.line.Drop(p.uart.EndArriving());
+}
+
 bool Machine::Service() {
+  // A handler that waits comes here with its own waiting point's bytes
+  // still coming in: they count as taken before anything else moves.
+  SettleArrivals();
   bool progress = false;
   uint8_t chunk[Uart16550::kFifoSize];
   // A quiet line or keyboard costs a clock reading rather than a read().
@@ -313,7 +320,7 @@ bool Machine::Service() {
   }
   if (keyboard_.Service(current_tick)) progress = true;
   if (Deliver()) progress = true;
-  for (ComPort& p : ports_) p.line.Drop(p.uart.EndArriving());
+  SettleArrivals();
   if (progress) moved_since_idle_ = true;
   return progress;
 }

@@ -148,6 +148,9 @@ class Machine {
   void Dispatch(uint8_t vector);
   void BiosDefaultHandler(uint8_t vector);
   bool Service();
+  // Removes from each line's queue what came in through its UART's window
+  // on it (BeginArriving) and closes the window.
+  void SettleArrivals();
   void WaitingPoint();
   void Block(int64_t ns);
   void EnterKeyboard() {
