@@ -276,12 +276,12 @@ void Machine::OutElsewhere(uint16_t port, uint8_t value) {
 
 // ------------------------------------------------------------ waiting
 
-// Moves data between the lines, the UARTs and the keyboard buffer and runs
-// the interrupts that follow; true when anything happened.
 void Machine::SettleArrivals() {
   for (ComPort& p : ports_) p.line.Drop(p.uart.EndArriving());
 }
 
+// Moves data between the lines, the UARTs and the keyboard buffer and runs
+// the interrupts that follow; true when anything happened.
 bool Machine::Service() {
   // A handler that waits comes here with its own waiting point's bytes
   // still coming in: they count as taken before anything else moves.
