@@ -172,8 +172,9 @@ TEST_F(TerminalKeyboard, KeysReachTheKeyboardModuleAsKeyCodes) {
 TEST_F(TerminalKeyboard, FlushEmptiesTheBuffer) {
   platform::ConsoleKeyAvailable();
   Type("xyz");
-  while (!KeyWaiting()) {
-  }
+  // Bounded, so keys that never arrive fail the test rather than hang it.
+  for (int tries = 0; tries < 2000 && !KeyWaiting(); ++tries) usleep(1000);
+  ASSERT_TRUE(KeyWaiting()) << "the typed keys never arrived";
   FlushKeyboard();
   EXPECT_FALSE(KeyWaiting());
 }

@@ -8,6 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,13 +55,36 @@ class ScriptedLine {
   ScriptedLine(const ScriptedLine&) = delete;
   ScriptedLine& operator=(const ScriptedLine&) = delete;
 
-  void Send(const std::string& bytes) const {
+  // Writes every byte, waiting for room while the machine reads. Never
+  // blocks for good: a line that takes nothing for kStallMs, or a set
+  // *stop (the reader gave up), ends the send; the first is a failure.
+  // True when every byte went.
+  static constexpr int kStallMs = 10000;
+  bool Send(const std::string& bytes, const std::atomic<bool>* stop = nullptr) const {
+    using Clock = std::chrono::steady_clock;
     size_t done = 0;
+    Clock::time_point last_progress = Clock::now();
     while (done < bytes.size()) {
-      ssize_t n = write(peer_, bytes.data() + done, bytes.size() - done);
-      ASSERT_GT(n, 0);
-      done += static_cast<size_t>(n);
+      if (stop != nullptr && stop->load()) return false;
+      const ssize_t n = send(peer_, bytes.data() + done, bytes.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        last_progress = Clock::now();
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        ADD_FAILURE() << "line write: " << strerror(errno);
+        return false;
+      }
+      if (Clock::now() - last_progress > std::chrono::milliseconds(kStallMs)) {
+        ADD_FAILURE() << "the machine took nothing for " << kStallMs << " ms; " << bytes.size() - done
+                      << " of " << bytes.size() << " bytes unsent";
+        return false;
+      }
+      pollfd room{peer_, POLLOUT, 0};
+      poll(&room, 1, 50);
     }
+    return true;
   }
   // What has arrived, waiting up to wait_ms for the first byte and then
   // taking whatever follows within a short pause.
