@@ -1,6 +1,6 @@
 // Shared pieces of the virtual-PC tests: a fresh machine per test, a
-// scripted line on a socketpair whose far end the test holds, and a port
-// object that records the interrupts it is handed.
+// scripted line on a socketpair whose far end the test holds, and a handler
+// for the port double that notes the interrupts it is handed.
 #pragma once
 
 #include <fcntl.h>
@@ -22,6 +22,7 @@
 #include "support/platform/host/host.h"
 #include "support/platform/host/vpc/virtual_pc.h"
 #include "support/platform/platform.h"
+#include "tests/common/test_port.h"
 
 namespace vpctest {
 
@@ -114,28 +115,23 @@ class ScriptedLine {
   int machine_end_ = -1;
 };
 
-// A port that only notes its interrupts; optionally reads IIR (which
-// clears a transmitter interrupt) and sends the end-of-interrupt.
-class RecordingPort : public SerialPort {
- public:
-  struct Call {
-    uint8_t iir;
-    bool interrupt_flag;
-  };
-  void StartTransmit() override {}
-  void HandleInterrupt() override {
-    if (order) order->push_back(IrqIndex);
-    calls.push_back({read_iir ? platform::PortIn(static_cast<uint16_t>(BaseAddress + 2)) : uint8_t{0},
-                     host::InterruptFlag()});
-    if (send_eoi) SendEoiFor(IrqIndex);
-  }
-  void Open() override {}
-  void Close() override {}
-
-  bool read_iir = true;
-  bool send_eoi = true;
-  std::vector<Call> calls;
-  std::vector<uint8_t>* order = nullptr;  // shared by ports to see the sequence
+// What a port's handler saw of one interrupt.
+struct InterruptCall {
+  uint8_t iir;
+  bool interrupt_flag;
 };
+
+// Makes port's handler only note its interrupts in calls: IIR as read
+// (which clears a transmitter interrupt) and the interrupt flag, then the
+// end-of-interrupt unless send_eoi is off. order, when given, collects the
+// IRQ index of each call, shared by ports to see the sequence.
+inline void NoteInterrupts(TestPort& port, std::vector<InterruptCall>& calls, bool send_eoi = true,
+                           std::vector<uint8_t>* order = nullptr) {
+  port.on_interrupt = [&calls, send_eoi, order](TestPort& p) {
+    if (order) order->push_back(p.IrqIndex);
+    calls.push_back({platform::PortIn(static_cast<uint16_t>(p.BaseAddress + 2)), host::InterruptFlag()});
+    if (send_eoi) SendEoiFor(p.IrqIndex);
+  };
+}
 
 }  // namespace vpctest
