@@ -1,6 +1,7 @@
 """A fresh pty for the Python tests, both ends open: master is the end the
 test drives, slave the terminal a program is given (by descriptor or by
-path). Closed together, by close() or at the end of a with block.
+path). Closed together, by close() or at the end of a with block. The test runs
+find this folder on PYTHONPATH.
 """
 import os
 import select
