@@ -5,6 +5,7 @@
 // back (-W), and finding the program's directory.
 #pragma once
 
+#include "app/outcome.h"
 #include "app/settings.h"
 #include "support/short_string.h"
 
@@ -17,12 +18,13 @@ constexpr const char kSettingsFileName[] = "TELPROBE.INI";
 // Reports nothing.
 void LoadSettings(Settings& settings);
 
-// Rewrites the whole file with the nine lines of the settings. The new file
-// is written beside it and put in its place only when every line reached
-// the disk; otherwise the previous file is left as it was, nothing is left
-// beside it, and the program ends with error 40 (on Linux after a line
-// with the reason).
-void SaveSettings(const Settings& settings);
+// Rewrites the whole file with the nine lines of the settings and goes on.
+// The new file is written beside it and put in its place only when every
+// line reached the disk; otherwise the previous file is left as it was,
+// nothing is left beside it, and the outcome is error 40 naming the file
+// (on Linux the line with the reason is written already, on StdErr's
+// handle).
+Outcome SaveSettings(const Settings& settings);
 
 // The canonical directory of the program file with a trailing separator,
 // at most platform::PathLimit() characters; the root when it cannot be
