@@ -23,7 +23,7 @@ void CommandLine::SetCommandTail(const ShortString& tail) {
   tail_ = tail;
   cursor_ = 1;
   next_split_argument_ = 0;
-  taken_back_ = false;
+  unread_ = false;
 }
 
 void CommandLine::SkipBlanks() {
@@ -31,8 +31,8 @@ void CommandLine::SkipBlanks() {
 }
 
 ShortString CommandLine::NextArgument() {
-  if (!taken_back_) latest_ = SplitNext();
-  taken_back_ = false;
+  if (!unread_) latest_ = SplitNext();
+  unread_ = false;
   return latest_;
 }
 

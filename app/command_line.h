@@ -31,7 +31,7 @@ class CommandLine {
   ShortString NextArgument();
   // The argument most recently taken comes once more from the next
   // NextArgument (a reader that stopped at it leaves it to the next one).
-  void TakeBack() { taken_back_ = true; }
+  void Unread() { unread_ = true; }
 
   // The raw tail as the platform handed it: blanks, tabs and quotes intact;
   // empty when the platform hands over split arguments.
@@ -54,5 +54,5 @@ class CommandLine {
   // platform's next split argument.
   uint16_t next_split_argument_ = 0;
   ShortString latest_;
-  bool taken_back_ = false;
+  bool unread_ = false;
 };

@@ -7,7 +7,7 @@
 #include "app/debug_trace.h"
 #include "app/messages.h"
 #include "app/settings.h"
-#include "app/settings_file.h"
+#include "app/settings_store.h"
 #include "app/standard_streams.h"
 #include "serial/irq_routing.h"
 #include "serial/uart_port.h"
@@ -73,7 +73,7 @@ Settings Configure(CommandLine& arguments, Outcome& ending) {
     }
     return settings;
   }
-  arguments.TakeBack();
+  arguments.Unread();
   ApplyPortDefaults(settings);
   ending = Outcome::GoOn();
   return settings;

@@ -70,15 +70,15 @@ TEST(NextArgument, AfterAnEmptyQuotedArgumentTheScanGoesOn) {
   EXPECT_EQ(line.NextArgument(), "ATI");
 }
 
-TEST(NextArgument, GivesATakenBackArgumentOnceMore) {
+TEST(NextArgument, GivesAnUnreadArgumentOnceMore) {
   CommandLine line;
   line.SetCommandTail("-P2 ATZ ATI");
   EXPECT_EQ(line.NextArgument(), "-P2");
   EXPECT_EQ(line.NextArgument(), "ATZ");
-  line.TakeBack();
+  line.Unread();
   EXPECT_EQ(line.NextArgument(), "ATZ");
   EXPECT_EQ(line.NextArgument(), "ATI");
-  line.TakeBack();
+  line.Unread();
   EXPECT_EQ(line.NextArgument(), "ATI");
   EXPECT_TRUE(line.NextArgument().Empty());
 }

@@ -1,9 +1,9 @@
 // Loading and saving the Settings through the settings-file object.
-#include "app/settings_file.h"
+#include "app/settings_store.h"
 
 #include "app/messages.h"
 #include "app/standard_streams.h"
-#include "settings/ini_file.h"
+#include "ini/ini_file.h"
 #include "support/platform/platform.h"
 
 namespace {

@@ -1,8 +1,9 @@
-// The program's use of its settings file TELPROBE.INI, which lives in the
+// The Settings kept in the settings file TELPROBE.INI, which lives in the
 // program's own directory (on Linux only when one is there; otherwise the
 // user's, read from the system's settings while the user has none):
 // loading the section "Telprobe Defaults" into the Settings, saving them
-// back (-W), and finding the program's directory.
+// back (-W), and finding the program's directory. The file object itself is
+// IniFile (ini/).
 #pragma once
 
 #include "app/outcome.h"
