@@ -47,7 +47,7 @@ TEST(RingBufferModel, BehavesAsABoundedQueueThroughRandomOperations) {
         ASSERT_EQ(model.empty() ? 0 : model.front(), buffer.Get());
         if (!model.empty()) model.pop_front();
       } else {
-        ASSERT_EQ(model.front(), buffer.Take());
+        ASSERT_EQ(model.front(), buffer.GetUnchecked());
         model.pop_front();
       }
       ASSERT_EQ(!model.empty(), buffer.HasData());
