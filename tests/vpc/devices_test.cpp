@@ -345,7 +345,9 @@ TEST_F(VirtualDevices, QueuedBytesFollowTheHandlersReadsWithinOneWaitingPoint) {
     }
     std::string got;
     for (const std::string& t : drain.taken) got += t;
-    for (int wait = 0; wait < 2000 && got.size() < sent.size(); ++wait) {
+    // Until all came, or waits bring nothing more (bytes lost): a fault
+    // fails here rather than running into the test's time limit.
+    for (int idle = 0; idle < 20 && got.size() < sent.size();) {
       const size_t seen = drain.taken.size();
       platform::BiosTickCount();
       for (size_t i = seen; i < drain.taken.size(); ++i) {
@@ -354,6 +356,7 @@ TEST_F(VirtualDevices, QueuedBytesFollowTheHandlersReadsWithinOneWaitingPoint) {
         }
         got += drain.taken[i];
       }
+      idle = drain.taken.size() == seen ? idle + 1 : 0;
     }
     EXPECT_EQ(sent, got) << "after " << drain.taken.size() << " interrupts";
     EXPECT_EQ(0x00, PortIn(0x3FD) & 0x02) << "no overrun";
