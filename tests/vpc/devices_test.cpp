@@ -225,7 +225,8 @@ TEST_P(FifoTrigger, ReceivedDataInterruptAtTheLevelElseTimeOut) {
   platform::BiosTickCount();
   EXPECT_EQ(c.iir, PortIn(0x3FA));
   std::string got;
-  while (PortIn(0x3FD) & 0x01) got += static_cast<char>(PortIn(0x3F8));
+  // Bounded: data that never ends is a fault to show, not to wait out.
+  for (int n = 0; n < 1000 && (PortIn(0x3FD) & 0x01); ++n) got += static_cast<char>(PortIn(0x3F8));
   EXPECT_EQ(sent.substr(0, c.fcr & 0x01 ? 16 : 1), got);
 }
 
