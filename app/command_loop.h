@@ -15,7 +15,7 @@ constexpr uint8_t kNotFinalResult = 255;
 // 8 "NO ANSWER", 12 "VOICE", 4 also for any line beginning with
 // "+CME ERROR:" or "+CMS ERROR:"; kNotFinalResult otherwise. Whole lines are
 // compared byte for byte, case and blanks included.
-uint8_t ClassifyResponse(const ShortString& line);
+uint8_t ClassifyResponse(TextView line);
 
 // The modem line most recently read.
 extern ShortString ResponseLine;

@@ -92,7 +92,7 @@ void SaveSettings(const Settings& settings) {
   if (written) return;
   StdErr.Flush();
   platform::ReportFileFailure(target);
-  ShortString text = message::kFailedWriting;
+  ShortString text(message::kFailedWriting);
   text.Append(target);
   ExitWithError(exit_code::kSettingsNotWritten, text, false);
 }

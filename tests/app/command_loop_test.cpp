@@ -32,7 +32,7 @@ class ScriptedPort : public SerialPort {
       : replies_(std::move(replies)), log_(std::fopen(log_path.c_str(), "w")),
         sends_drain_(sends_drain) {}
 
-  ShortString ReadLine() override {
+  void ReadLine(ShortString& line) override {
     Reply reply = TimeOut();
     if (!replies_.empty()) {
       reply = replies_.front();
@@ -40,12 +40,12 @@ class ScriptedPort : public SerialPort {
     }
     TimedOut = reply.timed_out;
     LineContinues = reply.continues;
-    return ShortString(reply.line.data(), reply.line.size());
+    line = ShortString(reply.line.data(), reply.line.size());
   }
-  bool SendString(const ShortString& text, uint8_t factor) override {
+  bool SendString(TextView text, uint8_t factor) override {
     return Log("string", text, factor);
   }
-  bool SendLine(const ShortString& text, uint8_t factor) override {
+  bool SendLine(TextView text, uint8_t factor) override {
     return Log("line", text, factor);
   }
   void StartTransmit() override {}
@@ -54,7 +54,7 @@ class ScriptedPort : public SerialPort {
   void Close() override {}
 
  private:
-  bool Log(const char* kind, const ShortString& text, uint8_t factor) {
+  bool Log(const char* kind, TextView text, uint8_t factor) {
     std::fprintf(log_, "%s %.*s %u\n", kind, text.Length(), text.Data(), factor);
     std::fflush(log_);
     return sends_drain_;

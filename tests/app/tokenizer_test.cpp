@@ -61,7 +61,7 @@ TEST(NextArgument, StaysEmptyOnceTheTailIsUsedUp) {
 
 TEST(NextArgument, AfterAnEmptyQuotedArgumentTheScanGoesOn) {
   // Callers stop at the empty argument; the tokenizer itself keeps its place.
-  SetCommandTail("ATZ \"\" ATI");
+  SetCommandTail(ShortString("ATZ \"\" ATI"));
   EXPECT_EQ(NextArgument(), "ATZ");
   EXPECT_TRUE(NextArgument().Empty());
   EXPECT_EQ(NextArgument(), "ATI");
@@ -84,7 +84,7 @@ TEST(CommandLineInit, YieldsTheHostsArgumentsUnsplit) {
   EXPECT_EQ(NextArgument(), "\"");
   EXPECT_TRUE(NextArgument().Empty());
   // A tail set afterwards is split by the tokenizer again.
-  SetCommandTail("\"ATDT 555\" ATH");
+  SetCommandTail(ShortString("\"ATDT 555\" ATH"));
   EXPECT_EQ(NextArgument(), "ATDT 555");
   EXPECT_EQ(NextArgument(), "ATH");
 }

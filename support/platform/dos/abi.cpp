@@ -31,6 +31,12 @@ void* memmove(void* destination, const void* source, size_t count) {
   return destination;
 }
 
+size_t strlen(const char* text) {
+  size_t n = 0;
+  while (text[n] != '\0') ++n;
+  return n;
+}
+
 int memcmp(const void* a, const void* b, size_t count) {
   const unsigned char* x = static_cast<const unsigned char*>(a);
   const unsigned char* y = static_cast<const unsigned char*>(b);
