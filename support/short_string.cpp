@@ -1,6 +1,10 @@
 // ShortString operations.
 #include "support/short_string.h"
 
+ShortString::ShortString(const char* text) : ShortString(TextView(text)) {}
+
+ShortString::ShortString(TextView text) : length_(0) { *this = text; }
+
 ShortString::ShortString(const char* data, size_t count) : length_(0) {
   if (count > kMaxLength) count = kMaxLength;
   for (size_t i = 0; i < count; ++i) data_[i] = data[i];

@@ -14,8 +14,8 @@ class ShortString {
   ShortString() : length_(0) {}
   // Copies a NUL-terminated text, cut to 255 bytes. Explicit, so that no
   // literal becomes a 256-byte copy unasked: a TextView takes a literal.
-  explicit ShortString(const char* text) : ShortString(TextView(text)) {}
-  explicit ShortString(TextView text) : length_(0) { *this = text; }
+  explicit ShortString(const char* text);
+  explicit ShortString(TextView text);
   // Copies count bytes (NUL bytes included), cut to 255.
   ShortString(const char* data, size_t count);
 

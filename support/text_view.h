@@ -38,7 +38,7 @@ class TextView {
   constexpr TextView First(uint8_t count) const { return Part(0, count); }
 
   // Byte-exact comparisons.
-  constexpr bool Equals(TextView other) const {
+  [[gnu::noinline]] constexpr bool Equals(TextView other) const {
     return length_ == other.length_ && StartsWith(other);
   }
   constexpr bool StartsWith(TextView prefix) const {
