@@ -12,6 +12,8 @@ class TextView {
 
   constexpr TextView() : data_(""), length_(0) {}
   // A NUL-terminated text (a literal); only its first 255 bytes are seen.
+  // Always inline, so that a literal's length is a constant where it is
+  // passed.
   [[gnu::always_inline]] constexpr TextView(const char* text)  // NOLINT: a literal is a view
       : data_(text), length_(CStringLength(text)) {}
   // count bytes at data, NUL bytes included; callers keep count <= 255.
@@ -37,7 +39,8 @@ class TextView {
   // The first count bytes, or all when there are fewer.
   constexpr TextView First(uint8_t count) const { return Part(0, count); }
 
-  // Byte-exact comparisons.
+  // Byte-exact comparisons. Equals stays one function: inlined at every
+  // == it would cost the DOS image more than the call.
   [[gnu::noinline]] constexpr bool Equals(TextView other) const {
     return length_ == other.length_ && StartsWith(other);
   }

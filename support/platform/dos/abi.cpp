@@ -1,6 +1,7 @@
 // The few symbols a freestanding C++ program needs from a run-time library:
-// the memory primitives the compiler calls for copies and clears, and the
-// targets of virtual-table slots that never run in this program.
+// the memory primitives the compiler calls for copies and clears, strlen for
+// a TextView of a text that is not a literal, and the targets of
+// virtual-table slots that never run in this program.
 #include "support/platform/platform.h"
 #include "support/runtime_errors.h"
 
