@@ -11,7 +11,7 @@ namespace {
 ShortString program_directory;
 
 ShortString InProgramDirectory(const char* file_name) {
-  ShortString path = ProgramDirectory();
+  ShortString path(ProgramDirectory());
   path.Append(file_name);
   return path;
 }
@@ -97,7 +97,7 @@ void SaveSettings(const Settings& settings) {
   ExitWithError(exit_code::kSettingsNotWritten, text, false);
 }
 
-ShortString ProgramDirectory() {
+TextView ProgramDirectory() {
   if (!program_directory.Empty()) return program_directory;
   const char separator = platform::DirectorySeparator();
   const uint8_t max = platform::PathLimit();
@@ -108,10 +108,8 @@ ShortString ProgramDirectory() {
   path.SetLength(keep);
   path.CutTo(max);
   if (path.Empty()) path = ".";
-  ShortString canonical;
-  if (platform::TrueName(path, canonical)) {
-    canonical.CutTo(max);
-    program_directory = canonical;
+  if (platform::TrueName(path, program_directory)) {
+    program_directory.CutTo(max);
   } else {
     program_directory.Clear();
   }

@@ -12,10 +12,11 @@ trap 'rm -rf "$work"' EXIT
 TELPROBE_DOS_DIR=$work PYTHONPATH=$top/tests/dos PYTHONDONTWRITEBYTECODE=1 python3 - <<'PY'
 from dosbox import Session, dos_lines
 
+# In this order: the first -W makes TELPROBE.INI, the second replaces it.
 jobs = [("command", "TELPROBE ATZ ATI3"),
-        ("-W", "TELPROBE -T5 -W"),
+        ("-W, new file", "TELPROBE -T5 -W"),
         ("command, INI read", "TELPROBE ATZ ATI3"),
-        ("-W and a command", "TELPROBE -T5 -W ATZ"),
+        ("-W, file replaced", "TELPROBE -T5 -W ATZ"),
         ("usage", "TELPROBE -?")]
 s = Session(serial1="modem")
 for i, (name, command) in enumerate(jobs):
