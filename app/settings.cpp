@@ -26,22 +26,26 @@ void DropValueSeparator(ShortString& text) {
 }
 
 // text without its first count characters.
-TextView DropFirst(TextView text, uint8_t count) { return text.Part(count); }
+ShortString DropFirst(const ShortString& text, uint8_t count) {
+  if (text.Length() <= count) return ShortString();
+  return ShortString(text.Data() + count, text.Length() - count);
+}
 
-TP_NORETURN void SwitchError(uint8_t code, const char* text, TextView argument) {
+TP_NORETURN void SwitchError(uint8_t code, const char* text, const ShortString& argument) {
   ShortString line(text);
   AppendBounded(line, argument);
   ExitWithError(code, line, true);
 }
 
-int32_t NumberOrExit(TextView value, uint8_t code, const char* text, TextView argument) {
+int32_t NumberOrExit(const ShortString& value, uint8_t code, const char* text,
+                     const ShortString& argument) {
   const int32_t number = ParseNumber(value);
   if (!ConversionOk()) SwitchError(code, text, argument);
   return number;
 }
 
 // A bare -C or -D switches the mode on; otherwise a boolean word.
-bool ModeOrExit(TextView value, const char* text, TextView argument) {
+bool ModeOrExit(const ShortString& value, const char* text, const ShortString& argument) {
   if (value.Empty()) return true;
   const bool mode = ParseBool(value);
   if (!ConversionOk()) SwitchError(exit_code::kInvalidBoolean, text, argument);
@@ -49,19 +53,20 @@ bool ModeOrExit(TextView value, const char* text, TextView argument) {
 }
 
 // -P: an optional "COM", then one digit; whatever follows is ignored.
-uint8_t ComPortOrExit(TextView value, TextView argument) {
+uint8_t ComPortOrExit(const ShortString& value, const ShortString& argument) {
   constexpr const char* kPrefix = "COM";
   constexpr uint8_t kPrefixLength = 3;
-  const TextView digits = value.StartsWith(kPrefix) ? DropFirst(value, kPrefixLength) : value;
+  const ShortString digits = value.StartsWith(kPrefix) ? DropFirst(value, kPrefixLength) : value;
   if (digits.Empty()) SwitchError(exit_code::kInvalidComPort, message::kInvalidComPort, argument);
+  const ShortString first(digits.Data(), 1);
   return static_cast<uint8_t>(
-      NumberOrExit(digits.First(1), exit_code::kInvalidComPort, message::kInvalidComPort, argument));
+      NumberOrExit(first, exit_code::kInvalidComPort, message::kInvalidComPort, argument));
 }
 
 // A DOS file name is stored upper-cased; elsewhere upper-casing would name
 // another file, so only the words STDOUT and STDERR are.
-ShortString ErrorFileValue(TextView typed_value, TextView upper_value) {
-  ShortString name(typed_value);
+ShortString ErrorFileValue(const ShortString& typed_value, const ShortString& upper_value) {
+  ShortString name = typed_value;
   if (platform::FileNamesIgnoreCase() || upper_value == "STDOUT" || upper_value == "STDERR") {
     name = upper_value;
   }
@@ -89,20 +94,20 @@ void SetDefaults(Settings& settings) {
   settings.WriteSettings = false;
 }
 
-void ApplySwitch(Settings& settings, TextView argument) {
+void ApplySwitch(Settings& settings, const ShortString& argument) {
   // The GNU options, exactly as written, where the platform has them.
   if (platform::VersionLine() != nullptr) {
     if (argument == "--help") ShowHelpAndExit();
     if (argument == "--version") ShowVersionAndExit();
   }
-  ShortString typed(argument);
+  ShortString typed = argument;
   DropValueSeparator(typed);
   ShortString upper(typed);
   UpperCaseInPlace(upper);
   if (upper.Length() < kValueStart) {
     SwitchError(exit_code::kInvalidSwitch, message::kInvalidSwitch, argument);
   }
-  const TextView value = DropFirst(upper, kValueStart);
+  const ShortString value = DropFirst(upper, kValueStart);
 
   switch (upper[1]) {
     case 'A':

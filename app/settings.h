@@ -37,7 +37,7 @@ void SetDefaults(Settings& settings);
 // error (the fixed text followed by the argument as typed) and the usage.
 // Where the platform has GNU options, --help and --version (exactly so)
 // end it with the usage or the version line on StdOut and exit code 0.
-void ApplySwitch(Settings& settings, TextView argument);
+void ApplySwitch(Settings& settings, const ShortString& argument);
 
 // ComPort outside 1 to 4 becomes 1; a zero address or IRQ becomes the
 // port's default. Cannot fail.

@@ -372,10 +372,10 @@ TextSplit SplitKeyValue(TextView line, uint8_t key_max, uint8_t value_max) {
 }
 
 void TrimChars(ShortString& text, bool leading, bool trailing, TextView set) {
-  if (trailing) {
-    while (!text.Empty() && set.Contains(text.Last())) text.RemoveLast();
-  }
-  if (leading) text = text.View().TrimmedStart(set);
+  TextView kept = text;
+  if (trailing) kept = kept.TrimmedEnd(set);
+  if (leading) kept = kept.TrimmedStart(set);
+  text = kept;
 }
 
 uint8_t FindOccurrence(TextView pattern, TextView text, uint8_t n) {

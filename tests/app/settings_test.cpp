@@ -144,7 +144,7 @@ TEST(ApplySwitch, RejectsWithTheArgumentAsTypedAndTheUsage) {
   for (const SwitchError& c : cases) {
     const ProcessEnding ending = RunToEnd([&] {
       Settings s = Defaults();
-      ApplySwitch(s, c.argument);
+      ApplySwitch(s, ShortString(c.argument));
     });
     EXPECT_EQ(ending.exit_code, c.exit_code) << c.argument;
     EXPECT_EQ(ending.handle2, "Err " + std::to_string(c.exit_code) + ": " + c.text +
@@ -157,7 +157,7 @@ TEST(ApplySwitch, QuestionMarkShowsTheUsageAndSucceeds) {
   for (const char* argument : {"-?", "/?anything"}) {
     const ProcessEnding ending = RunToEnd([&] {
       Settings s = Defaults();
-      ApplySwitch(s, argument);
+      ApplySwitch(s, ShortString(argument));
     });
     EXPECT_EQ(ending.exit_code, 0) << argument;
     EXPECT_EQ(ending.handle2, kExpectedUsage);
@@ -172,7 +172,7 @@ TEST(ApplySwitch, GnuOptionsOfTheHostGoToStandardOutput) {
   for (const auto& c : cases) {
     const ProcessEnding ending = RunToEnd([&] {
       Settings s = Defaults();
-      ApplySwitch(s, c.argument);
+      ApplySwitch(s, ShortString(c.argument));
     });
     EXPECT_EQ(ending.exit_code, 0) << c.argument;
     EXPECT_EQ(ending.handle1, c.out);
