@@ -24,7 +24,7 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
 platform=("$top"/support/platform/dos/*.cpp "$top"/support/platform/dos/*.S)
-mapfile -t core < <(find "$top/app" "$top/serial" "$top/settings" "$top/support" -name '*.cpp' \
+mapfile -t core < <(find "$top/app" "$top/serial" "$top/ini" "$top/support" -name '*.cpp' \
                       -not -path "$top/support/platform/*/*" | sort)
 if [ $# -eq 0 ]; then
   image=TELPROBE.EXE
