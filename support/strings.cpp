@@ -129,17 +129,15 @@ bool MatchesAt(TextView pattern, TextView text, uint8_t index) {
 }
 
 // Whether a word of words (joined by kListSeparator, upper case) begins
-// with text in upper case; text holds no separator, so a match never runs
+// with text in any case; text holds no separator, so a match never runs
 // on into the next word.
 bool BeginsAWord(TextView text, TextView words) {
-  for (uint16_t start = 0; start <= words.Length(); ++start) {
-    if (start > 0 && words[static_cast<uint8_t>(start - 1)] != kListSeparator) continue;
-    uint16_t k = 0;
-    while (k < text.Length() && start + k < words.Length() &&
-           UpCaseChar(text[static_cast<uint8_t>(k)]) == words[static_cast<uint8_t>(start + k)]) {
-      ++k;
-    }
-    if (k == text.Length()) return true;
+  uint16_t start = 0;
+  for (uint16_t end = 0; end <= words.Length(); ++end) {
+    if (end < words.Length() && words[static_cast<uint8_t>(end)] != kListSeparator) continue;
+    const TextView word(words.Data() + start, static_cast<uint8_t>(end - start));
+    if (StartsWithIgnoringCase(word, text)) return true;
+    start = end + 1;
   }
   return false;
 }
@@ -343,7 +341,7 @@ void PadString(ShortString& text, int8_t width, char fill) {
 }
 
 TextView PickItem(bool flag, TextView list) {
-  const TextSplit parts = SplitAt(list, FindOccurrence(",", list, 1));
+  const TextSplit parts = SplitAt(list, list.Find(','));
   return flag ? parts.left : parts.right;
 }
 
@@ -356,7 +354,7 @@ TextSplit SplitAt(TextView text, uint8_t position, uint8_t left_max, uint8_t rig
 }
 
 TextSplit SplitKeyValue(TextView line, uint8_t key_max, uint8_t value_max) {
-  const uint8_t equals = FindOccurrence("=", line, 1);
+  const uint8_t equals = line.Find('=');
   if (equals == 0) return {line.First(key_max), TextView()};
   TextSplit parts = SplitAt(line, equals, key_max, value_max);
   constexpr TextView kBlanks(" \t");

@@ -111,6 +111,8 @@ void TextStream::Close() {
   if (owned && !platform::CloseFile(handle)) Fail(runtime::kWriteError);
 }
 
+void TextStream::Write(const ShortString& text) { WriteBytes(text.Data(), text.Length()); }
+
 void TextStream::Write(TextView text) { WriteBytes(text.Data(), text.Length()); }
 
 void TextStream::Write(const char* text) { WriteBytes(text, LengthOf(text)); }

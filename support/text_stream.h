@@ -39,6 +39,7 @@ class TextStream {
   bool IsOpen() const { return handle_ != platform::kNoHandle; }
   platform::Handle Handle() const { return handle_; }
 
+  void Write(const ShortString& text);
   void Write(TextView text);
   void Write(const char* text);
   void WriteChar(char c);

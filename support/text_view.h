@@ -51,12 +51,14 @@ class TextView {
     }
     return true;
   }
-  constexpr bool Contains(char c) const {
+  // The 1-based position of the first c; 0 when there is none.
+  constexpr uint8_t Find(char c) const {
     for (uint8_t i = 0; i < length_; ++i) {
-      if (data_[i] == c) return true;
+      if (data_[i] == c) return static_cast<uint8_t>(i + 1);
     }
-    return false;
+    return 0;
   }
+  constexpr bool Contains(char c) const { return Find(c) != 0; }
 
   // Without the leading / trailing bytes that are in set.
   constexpr TextView TrimmedStart(TextView set) const {
