@@ -4,13 +4,24 @@
 # stack reserve with a pattern at start-up and records the deepest point at
 # the end), runs it for a few typical jobs against DOSBox's emulated modem
 # and prints the bytes each used below the stack top.
+#   dos-stack.sh [--limit BYTES]   with a limit: fails when a job goes
+#                                  deeper, fails or leaves no figure
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+limit=0
+if [ "${1:-}" = --limit ]; then
+  limit=${2:?usage: dos-stack.sh [--limit BYTES]}
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$top/scripts/build-dos.sh" --with-core "$work" TELPROBE.EXE "$top/tests/dos/stackuse/stack_use.cpp" >/dev/null
-TELPROBE_DOS_DIR=$work PYTHONPATH=$top/tests/dos PYTHONDONTWRITEBYTECODE=1 python3 - <<'PY'
+STACK_LIMIT=$limit TELPROBE_DOS_DIR=$work PYTHONPATH=$top/tests/dos PYTHONDONTWRITEBYTECODE=1 python3 - <<'PY'
+import os
+import sys
+
 from dosbox import Session, dos_lines
+
+limit = int(os.environ["STACK_LIMIT"])
 
 # In this order: the first -W makes TELPROBE.INI, the second replaces it.
 jobs = [("command", "TELPROBE ATZ ATI3"),
@@ -24,9 +35,15 @@ for i, (name, command) in enumerate(jobs):
     s.lines.append("copy STACK.TXT STACK%d.TXT > NUL" % i)
     s.lines.append("del STACK.TXT")
 codes = s.start()
+failed = False
 for i, (name, command) in enumerate(jobs):
     used = s.read("STACK%d.TXT" % i)
     figure = dos_lines(used)[0] if used else "no figure"
     print("%-18s %-20s exit %-4s stack %s bytes" % (name, command, codes[name], figure))
+    if limit and (codes[name] != 0 or not figure.isdigit() or int(figure) > limit):
+        failed = True
 s.cleanup()
+if failed:
+    print("dos-stack: a job failed or went deeper than %d bytes" % limit)
+    sys.exit(1)
 PY
