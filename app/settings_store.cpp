@@ -10,12 +10,6 @@ namespace {
 
 ShortString program_directory;
 
-ShortString InProgramDirectory(const char* file_name) {
-  ShortString path(ProgramDirectory());
-  path.Append(file_name);
-  return path;
-}
-
 bool WriteAll(IniFile& ini, const Settings& settings) {
   return ini.WriteSection(kSettingsSection) && ini.WriteLongInt("BaudRate", settings.BaudRate) &&
          ini.WriteLongInt("ComPort", settings.ComPort) &&
@@ -33,7 +27,8 @@ bool WriteAll(IniFile& ini, const Settings& settings) {
 // directory is then made when missing: false when it cannot be. path is
 // named either way.
 bool FindSettingsFile(bool writing, ShortString& path) {
-  path = InProgramDirectory(kSettingsFileName);
+  path = ProgramDirectory();
+  path.Append(kSettingsFileName);
   // A file beside the program is the settings of that copy (a portable
   // install, a build tree); otherwise that directory is the system's, and
   // the user's own file is elsewhere. The root, where a program directory
