@@ -83,21 +83,21 @@ constexpr uint32_t kArrivingPerWait = 240;
 
 }  // namespace
 
-void ComPort::IrqChanged() { machine->UpdateIrqLine(com::PLACES[index].irq); }
+void ComSlot::IrqChanged() { machine->UpdateIrqLine(com::PLACES[index].irq); }
 
 // ------------------------------------------------------------ lifecycle
 
 Machine::Machine() {
   for (uint8_t i = 0; i < com::PORT_COUNT; ++i) {
-    ports_[i].machine = this;
-    ports_[i].index = i;
-    ports_[i].uart.AttachLine(&ports_[i].line);
-    ports_[i].uart.ConnectIrq(&ports_[i]);
+    slots_[i].machine = this;
+    slots_[i].index = i;
+    slots_[i].uart.AttachLine(&slots_[i].line);
+    slots_[i].uart.ConnectIrq(&slots_[i]);
   }
 }
 
 void Machine::Reset() {
-  for (ComPort& p : ports_) p.line.Close();
+  for (ComSlot& p : slots_) p.line.Close();
   keyboard_.Reset();
   if_ = true;
   in_handler_ = false;
@@ -106,13 +106,13 @@ void Machine::Reset() {
   for (int v = 0; v < kVectorCount; ++v) vectors_[v] = kBiosHandlerBase + static_cast<platform::CodeAddress>(v) * 4;
   pics_.Reset(kMasterMaskAtStart, kSlaveMaskAtStart);
   for (uint8_t i = 0; i < com::PORT_COUNT; ++i) {
-    ComPort& p = ports_[i];
+    ComSlot& p = slots_[i];
     char name[] = "TELPROBE_COM1";
     name[sizeof name - 2] = static_cast<char>('1' + i);
     const char* env = getenv(name);
     p.endpoint = (env && *env) ? env : kDefaultDevices[i];
     p.line.SetName(ComName(i) + ": " + p.endpoint);
-    SetState(p, ComPort::State::kUntouched);
+    SetState(p, ComSlot::State::kUntouched);
     p.uart.Reset();
   }
   for (uint8_t irq = 0; irq < 2 * kIrqsPerPic; ++irq) pics_.SetIrq(irq, false);
@@ -128,20 +128,20 @@ void Machine::Start() {
 }
 
 void Machine::Stop() {
-  for (ComPort& p : ports_) {
+  for (ComSlot& p : slots_) {
     p.line.Close();
     // Nothing opens after the end: an untouched port stays silent.
-    if (p.state == ComPort::State::kUntouched) SetState(p, ComPort::State::kPresent);
+    if (p.state == ComSlot::State::kUntouched) SetState(p, ComSlot::State::kPresent);
   }
   keyboard_.Restore();
   stopped_ = true;
 }
 
 void Machine::Attach(uint8_t com, int fd) {
-  ComPort& p = ports_[com - 1];
+  ComSlot& p = slots_[com - 1];
   p.line.SetName(ComName(p.index) + ": descriptor " + std::to_string(fd));
   p.line.Adopt(fd);
-  SetState(p, ComPort::State::kPresent);
+  SetState(p, ComSlot::State::kPresent);
 }
 
 // ------------------------------------------------------------ signals
@@ -175,8 +175,8 @@ void Machine::CheckSignals() {
 
 void Machine::UpdateIrqLine(uint8_t irq) {
   bool level = false;
-  for (const ComPort& p : ports_) {
-    if (com::PLACES[p.index].irq == irq && p.state == ComPort::State::kPresent && p.uart.IrqOutput()) {
+  for (const ComSlot& p : slots_) {
+    if (com::PLACES[p.index].irq == irq && p.state == ComSlot::State::kPresent && p.uart.IrqOutput()) {
       level = true;
       break;  // one raised output holds the shared line raised
     }
@@ -228,19 +228,19 @@ void Machine::BiosDefaultHandler(uint8_t vector) {
 
 // ------------------------------------------------------------ ports
 
-void Machine::SetState(ComPort& p, ComPort::State state) {
+void Machine::SetState(ComSlot& p, ComSlot::State state) {
   p.state = state;
-  present_[p.index] = state == ComPort::State::kPresent ? &p.uart : nullptr;
+  present_[p.index] = state == ComSlot::State::kPresent ? &p.uart : nullptr;
   detail::open_uart_at[com::PLACES[p.index].base / kUartSpan] = present_[p.index];
 }
 
-Uart16550* Machine::Open(ComPort& p) {
-  if (p.state == ComPort::State::kUntouched) {
+Uart16550* Machine::Open(ComSlot& p) {
+  if (p.state == ComSlot::State::kUntouched) {
     std::string error;
     if (p.line.Open(p.endpoint, error)) {
-      SetState(p, ComPort::State::kPresent);
+      SetState(p, ComSlot::State::kPresent);
     } else {
-      SetState(p, ComPort::State::kAbsent);
+      SetState(p, ComSlot::State::kAbsent);
       host::WriteReasonLine(ComName(p.index) + ": " + p.endpoint, error);
     }
   }
@@ -250,8 +250,8 @@ Uart16550* Machine::Open(ComPort& p) {
 bool Machine::LineHungUp(uint16_t uart_base) const {
   const uint8_t owner = OwnerOf(uart_base);
   if (owner < kFirstComDevice) return false;
-  const ComPort& p = ports_[owner - kFirstComDevice];
-  return p.state == ComPort::State::kPresent && p.line.HungUp();
+  const ComSlot& p = slots_[owner - kFirstComDevice];
+  return p.state == ComSlot::State::kPresent && p.line.HungUp();
 }
 
 uint8_t Machine::InElsewhere(uint16_t port) {
@@ -277,31 +277,32 @@ void Machine::OutElsewhere(uint16_t port, uint8_t value) {
 // ------------------------------------------------------------ waiting
 
 void Machine::SettleArrivals() {
-  for (ComPort& p : ports_) p.line.Drop(p.uart.EndArriving());
+  for (ComSlot& p : slots_) p.line.Drop(p.uart.EndArriving());
 }
 
 // Moves data between the lines, the UARTs and the keyboard buffer and runs
 // the interrupts that follow; true when anything happened.
-bool Machine::Service() {
+bool Machine::MoveData() {
   // A handler that waits comes here with its own waiting point's bytes
   // still coming in: they count as taken before anything else moves.
   SettleArrivals();
   bool progress = false;
   uint8_t chunk[Uart16550::kFifoSize];
-  // A quiet line or keyboard costs a clock reading rather than a read().
+  // A line or keyboard with nothing to read costs a clock reading rather
+  // than a read().
   LazyTick current_tick;
-  for (ComPort& p : ports_) {
-    if (p.state != ComPort::State::kPresent) continue;
+  for (ComSlot& p : slots_) {
+    if (p.state != ComSlot::State::kPresent) continue;
     if (p.uart.TransmitStalled()) {
       p.uart.RetryTransmit();
       if (!p.uart.TransmitStalled()) progress = true;
     }
     p.line.SetModemOutputs(p.uart.LineDtr(), p.uart.LineRts());
     if (p.uart.ListensToLine()) {
-      if (!p.line.MayHaveData() && current_tick.Get() != p.quiet_tick) p.line.MarkReadable();
+      if (!p.line.MayHaveData() && current_tick.Get() != p.nothing_to_read_tick) p.line.MarkReadable();
       if (p.line.MayHaveData()) {
         p.line.Fill();
-        if (!p.line.MayHaveData()) p.quiet_tick = current_tick.Get();
+        if (!p.line.MayHaveData()) p.nothing_to_read_tick = current_tick.Get();
       }
       const uint32_t n = p.line.Take(chunk, p.uart.RxSpace());
       if (n) {
@@ -310,15 +311,15 @@ bool Machine::Service() {
       }
       const uint32_t queued = p.line.Queued();
       if (queued == 0) {
-        p.uart.LineIdle();
+        p.uart.CharacterTimeout();
       } else {
         p.uart.BeginArriving(p.line.QueuedBytes(), queued < kArrivingPerWait ? queued : kArrivingPerWait);
       }
     } else {
-      p.uart.LineIdle();
+      p.uart.CharacterTimeout();
     }
   }
-  if (keyboard_.Service(current_tick)) progress = true;
+  if (keyboard_.MoveKeys(current_tick)) progress = true;
   if (Deliver()) progress = true;
   SettleArrivals();
   if (progress) moved_since_idle_ = true;
@@ -329,15 +330,15 @@ void Machine::Block(int64_t ns) {
   // Buffered output reaches its reader before the program sleeps.
   if (platform::SleepSlot != nullptr) platform::SleepSlot();
   pollfd fds[2 + com::PORT_COUNT];
-  ComPort* polled[2 + com::PORT_COUNT] = {};  // the port of each entry, if any
+  ComSlot* polled[2 + com::PORT_COUNT] = {};  // the port of each entry, if any
   nfds_t n = 0;
   int wake_at = -1, kb_at = -1;
   if (SignalWakeFd() >= 0) {
     wake_at = static_cast<int>(n);
     fds[n++] = pollfd{SignalWakeFd(), POLLIN, 0};
   }
-  for (ComPort& p : ports_) {
-    if (p.state != ComPort::State::kPresent || !p.line.IsOpen()) continue;
+  for (ComSlot& p : slots_) {
+    if (p.state != ComSlot::State::kPresent || !p.line.IsOpen()) continue;
     short events = 0;
     if (p.line.WantsRead() && p.uart.ListensToLine()) events |= POLLIN;
     if (p.line.WantsWrite() && p.uart.TransmitStalled()) events |= POLLOUT;
@@ -369,8 +370,8 @@ void Machine::Block(int64_t ns) {
       if (ready) {
         polled[i]->line.MarkReadable();
       } else {
-        polled[i]->line.MarkQuiet();
-        polled[i]->quiet_tick = current_tick.Get();
+        polled[i]->line.MarkNothingToRead();
+        polled[i]->nothing_to_read_tick = current_tick.Get();
       }
     }
   }
@@ -380,12 +381,12 @@ void Machine::Block(int64_t ns) {
 // within one tick the program is polling an idle machine, and it sleeps
 // until data, a signal or the next tick.
 void Machine::WaitingPoint() {
-  if (Service()) return;
+  if (MoveData()) return;
   TickReading now = ReadBiosClock();
   if (idle_valid_ && now.ticks == idle_tick_) {
     Block(now.ns_to_next);
     CheckSignals();
-    Service();
+    MoveData();
     now = ReadBiosClock();
   }
   idle_valid_ = true;
@@ -396,7 +397,7 @@ void Machine::Idle(uint32_t wake_tick) {
   // Data or a key that came in since the last idle call may have come
   // after the program looked (between its reads of the key buffer's tail
   // and head, say): it looks again before anything sleeps.
-  const bool moved = Service() || moved_since_idle_;
+  const bool moved = MoveData() || moved_since_idle_;
   moved_since_idle_ = false;
   if (moved) return;
   const int64_t ns = IdleSleepNs(ReadBiosClock(), wake_tick);
@@ -404,7 +405,7 @@ void Machine::Idle(uint32_t wake_tick) {
   if (ns == 0) return;
   Block(ns);
   CheckSignals();
-  Service();
+  MoveData();
   moved_since_idle_ = false;
 }
 

@@ -41,7 +41,7 @@ class Machine;
 
 // One COM port: its UART and the line behind it, opened when the program
 // first touches the UART.
-struct ComPort final : IrqSink {
+struct ComSlot final : IrqSink {
   enum class State { kUntouched, kPresent, kAbsent };
 
   void IrqChanged() override;
@@ -50,9 +50,9 @@ struct ComPort final : IrqSink {
   uint8_t index = 0;
   std::string endpoint;  // TELPROBE_COMn, or the port's default device
   State state = State::kUntouched;
-  // The tick in which the line was last found without data; a quiet line
+  // The tick in which the line was last found without data; such a line
   // is looked at again in a later tick, or when poll() finds it readable.
-  uint32_t quiet_tick = 0;
+  uint32_t nothing_to_read_tick = 0;
   Uart16550 uart;
   SerialLine line;
 };
@@ -138,16 +138,16 @@ class Machine {
   // when the program first touches it; nullptr when it is absent.
   Uart16550* UartOf(uint8_t com) {
     Uart16550* uart = present_[com];
-    return uart ? uart : Open(ports_[com]);
+    return uart ? uart : Open(slots_[com]);
   }
-  Uart16550* Open(ComPort& p);
-  void SetState(ComPort& p, ComPort::State state);
+  Uart16550* Open(ComSlot& p);
+  void SetState(ComSlot& p, ComSlot::State state);
   // Out of line: the platform calls inline only their tests.
   [[gnu::noinline]] void CheckSignals();
   [[gnu::noinline]] bool Deliver();
   void Dispatch(uint8_t vector);
   void BiosDefaultHandler(uint8_t vector);
-  bool Service();
+  bool MoveData();
   // Removes from each line's queue what came in through its UART's window
   // on it (BeginArriving) and closes the window.
   void SettleArrivals();
@@ -163,12 +163,12 @@ class Machine {
   bool stopped_ = false;
   platform::CodeAddress vectors_[kVectorCount] = {};
   CascadedPics pics_;
-  ComPort ports_[com::PORT_COUNT];
+  ComSlot slots_[com::PORT_COUNT];
   Uart16550* present_[com::PORT_COUNT] = {};  // each port's UART while kPresent
 
   bool idle_valid_ = false;
   uint32_t idle_tick_ = 0;
-  // Service moved something since the last platform::Idle.
+  // MoveData moved something since the last platform::Idle.
   bool moved_since_idle_ = false;
 
   BiosKeyboard keyboard_;

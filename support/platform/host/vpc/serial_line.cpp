@@ -173,7 +173,7 @@ void SerialLine::Adopt(int fd) {
   modem_lines_ = true;
   applied_dtr_ = applied_rts_ = -1;
   queue_start_ = queue_end_ = 0;
-  quiet_ = false;
+  nothing_to_read_ = false;
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   tty_ = isatty(fd_) != 0;
   saved_valid_ = tty_ && tcgetattr(fd_, &saved_) == 0;
@@ -203,7 +203,7 @@ void SerialLine::Close() {
   tty_ = saved_valid_ = false;
   stalled_ = false;
   queue_start_ = queue_end_ = 0;
-  quiet_ = false;
+  nothing_to_read_ = false;
 }
 
 void SerialLine::GoSilent(int error) {
@@ -218,7 +218,7 @@ void SerialLine::GoSilent(int error) {
 }
 
 void SerialLine::Fill() {
-  if (fd_ < 0 || Queued() != 0 || quiet_) return;
+  if (fd_ < 0 || Queued() != 0 || nothing_to_read_) return;
   // Allocated once and never cleared: a flood reads into it thousands of
   // times a second.
   if (!queue_) queue_.reset(new uint8_t[kChunk]);
@@ -229,7 +229,7 @@ void SerialLine::Fill() {
     return;
   }
   if (n < 0 && errno == EAGAIN) {
-    quiet_ = true;
+    nothing_to_read_ = true;
     return;
   }
   // End of file (peer closed, a hung-up tty) or a hard error: the line is

@@ -43,8 +43,8 @@ class SerialLine final : public UartLine {
   int Fd() const { return fd_; }
 
   // Reads what is there, without waiting, when the queue is empty and the
-  // line may have data: a read that finds nothing marks it quiet, and a
-  // quiet line is not read again until MarkReadable.
+  // line may have data: a read that finds nothing marks it as having
+  // nothing to read, and it is not read again until MarkReadable.
   void Fill();
   uint32_t Queued() const { return static_cast<uint32_t>(queue_end_ - queue_start_); }
   // Moves up to max queued bytes to out; returns how many.
@@ -57,11 +57,11 @@ class SerialLine final : public UartLine {
   // What a wait should watch on this line.
   bool WantsRead() const { return fd_ >= 0 && Queued() == 0; }
   // Whether Fill would read (the last look found data, or nobody looked).
-  bool MayHaveData() const { return !quiet_; }
+  bool MayHaveData() const { return !nothing_to_read_; }
   // poll() found the line readable, or time enough has passed to look again.
-  void MarkReadable() { quiet_ = false; }
+  void MarkReadable() { nothing_to_read_ = false; }
   // poll() found nothing to read.
-  void MarkQuiet() { quiet_ = true; }
+  void MarkNothingToRead() { nothing_to_read_ = true; }
   bool WantsWrite() const { return fd_ >= 0 && stalled_; }
 
   // DTR and RTS onto the device, only when they change.
@@ -97,7 +97,7 @@ class SerialLine final : public UartLine {
   bool modem_lines_ = true;   // the device takes DTR/RTS (a pty does not)
   int applied_dtr_ = -1;
   int applied_rts_ = -1;
-  bool quiet_ = false;         // the line had nothing to read when last looked at
+  bool nothing_to_read_ = false;         // the line had nothing to read when last looked at
   // Bytes read but not yet taken: queue_[queue_start_, queue_end_).
   std::unique_ptr<uint8_t[]> queue_;
   size_t queue_start_ = 0;

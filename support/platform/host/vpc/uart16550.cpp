@@ -101,7 +101,7 @@ void Uart16550::Receive(const uint8_t* bytes, uint32_t count) {
   UpdateIrq();
 }
 
-void Uart16550::LineIdle() {
+void Uart16550::CharacterTimeout() {
   if (fifo_enabled_ && rx_count_ && !timeout_ipending_) {
     timeout_ipending_ = true;
     UpdateIrq();

@@ -7,7 +7,7 @@
 // The line side is a UartLine. Transmitting is immediate: a byte written to
 // THR goes to the line at once when the line takes it, else it stays in
 // THR (THRE clear) until RetryTransmit finds the line ready. Receiving is
-// driven from outside: Receive fills the receive FIFO, LineIdle stands for
+// driven from outside: Receive fills the receive FIFO, CharacterTimeout stands for
 // the character time-out of a quiet line, and bytes already on the wire
 // (BeginArriving) come in behind the ones the program reads.
 #pragma once
@@ -138,7 +138,7 @@ class Uart16550 {
   // The line has been quiet: characters waiting below the trigger level
   // raise the character time-out, as four character times without traffic
   // would.
-  void LineIdle();
+  void CharacterTimeout();
   // Offers a byte stuck in THR to the line again.
   void RetryTransmit();
   bool TransmitStalled() const { return tx_count_ != 0; }
