@@ -40,7 +40,7 @@ struct ComSlot final : IrqSink {
 
   Machine* machine = nullptr;
   uint8_t index = 0;
-  std::string endpoint;  // TELPROBE_COMn, or the port's default device
+  std::string endpoint;  // TELPROBE_COMn, or the COM port's default device
   // The tick in which the line was last found without data; such a line
   // is looked at again in a later tick, or when poll() finds it readable.
   uint32_t nothing_to_read_tick = 0;

@@ -146,17 +146,17 @@ uint8_t CascadedPics::Acknowledge() {
   return vector;
 }
 
-uint8_t CascadedPics::Read(uint16_t port) const {
-  const Pic8259& chip = (port == pic::SLAVE_COMMAND || port == pic::SLAVE_DATA) ? slave_ : master_;
-  return chip.Read(port == pic::MASTER_COMMAND || port == pic::SLAVE_COMMAND);
+uint8_t CascadedPics::Read(uint16_t address) const {
+  const Pic8259& chip = (address == pic::SLAVE_COMMAND || address == pic::SLAVE_DATA) ? slave_ : master_;
+  return chip.Read(address == pic::MASTER_COMMAND || address == pic::SLAVE_COMMAND);
 }
 
-void CascadedPics::Write(uint16_t port, uint8_t value) {
-  if (port == pic::SLAVE_COMMAND || port == pic::SLAVE_DATA) {
-    slave_.Write(port == pic::SLAVE_COMMAND, value);
+void CascadedPics::Write(uint16_t address, uint8_t value) {
+  if (address == pic::SLAVE_COMMAND || address == pic::SLAVE_DATA) {
+    slave_.Write(address == pic::SLAVE_COMMAND, value);
     UpdateCascade();
   } else {
-    master_.Write(port == pic::MASTER_COMMAND, value);
+    master_.Write(address == pic::MASTER_COMMAND, value);
     pending_ = master_.PendingLine() >= 0;
   }
 }
