@@ -257,10 +257,11 @@ void Machine::EndBacklogs() {
 // Moves data between the lines, the UARTs and the keyboard buffer and runs
 // the interrupts that follow; true when anything happened.
 //
-// The program waits with its receive buffer empty, and a waiting point
-// lets in at most one fill of the FIFO from the line and the UART's
-// receive backlog (Uart16550::kBacklogPerWait): FIFO_SIZE fills, 256
-// bytes, so a receive buffer of 1 KiB never overflows on the host.
+// Line data reaches a UART only here: one fill of the FIFO from the line,
+// then the receive backlog (Uart16550::kBacklogPerWait), FIFO_SIZE fills,
+// 256 bytes in all, and the backlog ends before this returns. A program
+// that waits with its receive buffer empty, as one does for a byte, finds
+// at most that much in it afterwards: a 1 KiB buffer never overflows.
 bool Machine::MoveData() {
   // A handler that waits comes here with its own waiting point's backlog
   // still open: what it received counts as taken before anything moves.

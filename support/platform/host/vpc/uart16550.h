@@ -49,10 +49,9 @@ class IrqSink {
 class Uart16550 {
  public:
   // The most bytes the receive backlog lets in during one waiting point:
-  // FIFO_SIZE - 1 fills of the FIFO more, so that a waiting point brings
-  // at most FIFO_SIZE fills, FIFO_SIZE * FIFO_SIZE = 256 bytes, including
-  // the one the line makes. A program that waits only with room for that
-  // much in its receive buffer (a quarter of 1 KiB) cannot overflow it.
+  // FIFO_SIZE - 1 fills of the FIFO, so that with the fill the line makes
+  // a waiting point brings at most FIFO_SIZE fills, FIFO_SIZE * FIFO_SIZE
+  // = 256 bytes.
   static constexpr uint32_t kBacklogPerWait = uart::FIFO_SIZE * (uart::FIFO_SIZE - 1u);
 
   // Master reset: the data sheet's values; the divisor latch and the
