@@ -290,11 +290,11 @@ std::string Pattern(size_t n) {
   return text;
 }
 
-// Bytes already queued behind the FIFO come in while a waiting point's
-// handler reads, below the trigger level, so one interrupt takes up to 256
-// of them; without FIFOs or at trigger level 1 each byte beyond the fill
-// would be a new interrupt, so only the fill comes. Nothing is lost or
-// reordered, also when the handler stops early.
+// The receive backlog: bytes already queued behind the FIFO come in while
+// a waiting point's handler reads, below the trigger level, so one
+// interrupt takes up to 256 of them; without FIFOs or at trigger level 1
+// each byte beyond the fill would be a new interrupt, so only the fill
+// comes. Nothing is lost or reordered, also when the handler stops early.
 TEST_F(VirtualDevices, QueuedBytesFollowTheHandlersReadsWithinOneWaitingPoint) {
   struct Case {
     uint8_t fcr;

@@ -139,10 +139,10 @@ class Machine {
   BusSlot SlotAt(uint16_t address) const {
     return address < kDecodedAddresses ? bus_[address / kSlotSpan] : BusSlot{};
   }
-  BusSlot& SlotOf(const ComSlot& p) { return bus_[com::PLACES[p.index].base / kSlotSpan]; }
-  bool Present(const ComSlot& p) const {
-    return bus_[com::PLACES[p.index].base / kSlotSpan].occupant == Occupant::kUart;
-  }
+  // The bus slot a COM slot sits in, and whether its UART is there.
+  static uint16_t SlotIndexOf(const ComSlot& p) { return com::PLACES[p.index].base / kSlotSpan; }
+  BusSlot& SlotOf(const ComSlot& p) { return bus_[SlotIndexOf(p)]; }
+  bool Present(const ComSlot& p) const { return bus_[SlotIndexOf(p)].occupant == Occupant::kUart; }
 
   // Any slot but a present UART's: a UART not yet touched (its line
   // opens), the 8259As, the empty bus.

@@ -110,7 +110,7 @@ class SerialLine final : public UartLine {
   bool modem_lines_ = true;   // the device takes DTR/RTS (a pty does not)
   int applied_dtr_ = -1;
   int applied_rts_ = -1;
-  bool nothing_to_read_ = false;         // the line had nothing to read when last looked at
+  bool nothing_to_read_ = false;  // the line had nothing to read when last looked at
   // Bytes read but not yet taken: queue_[queue_start_, queue_end_).
   std::unique_ptr<uint8_t[]> queue_;
   size_t queue_start_ = 0;

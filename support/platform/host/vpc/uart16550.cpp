@@ -51,7 +51,7 @@ void Uart16550::UpdateIrq() {
   uint8_t id = uart::IIR_NO_INT;
   if ((ier_ & uart::IER_RLSI) && (line_errors_ & uart::LSR_BRK_ERROR_BITS)) {
     id = uart::IIR_RLSI;
-  } else if ((ier_ & uart::IER_RDI) && rx_count_ && (!fifo_enabled_ || rx_count_ >= trigger_level_)) {
+  } else if ((ier_ & uart::IER_RDI) && rx_count_ >= trigger_level_) {
     id = uart::IIR_RDI;
   } else if ((ier_ & uart::IER_RDI) && timeout_ipending_) {
     id = uart::IIR_CTI;
@@ -150,8 +150,8 @@ void Uart16550::Write(uint8_t offset, uint8_t value) {
 }
 
 void Uart16550::ReceiveFromBacklog() {
-  // Without FIFOs, or at level 1, one byte would be a new interrupt.
-  if (!fifo_enabled_ || trigger_level_ == 1) return;
+  // At level 1 (also without FIFOs) one byte would be a new interrupt.
+  if (trigger_level_ == 1) return;
   uint32_t n = trigger_level_ - 1u;
   if (n > backlog_left_) n = backlog_left_;
   PushReceived(backlog_, n);
@@ -182,10 +182,10 @@ void Uart16550::WriteFcr(uint8_t value) {
     ClearTx();
   }
   fifo_enabled_ = enable;
+  trigger_level_ = enable ? TriggerLevelOf(value) : 1;
   if (enable) {
     if (value & uart::FCR_CLEAR_RCVR) ClearRx();
     if (value & uart::FCR_CLEAR_XMIT) ClearTx();
-    trigger_level_ = TriggerLevelOf(value);
   }
 }
 

@@ -69,24 +69,25 @@ class Uart16550 {
 
   // The speed path beside the model, for the two reads a driver makes for
   // every byte it takes: Read without the switch and without UpdateIrq,
-  // where UpdateIrq would find nothing to change. That is RBR with FIFOs
-  // on, a byte waiting and no time-out pending, when taking it (and a
-  // refill from the backlog) leaves the count on the same side of the
-  // trigger level; and LSR with no error to clear. True, with the value,
+  // where UpdateIrq would find nothing to change. That is RBR with a byte
+  // waiting and no time-out pending, when taking it (and a refill from
+  // the backlog) leaves the count on the same side of the trigger level;
+  // and LSR with no error to clear. True, with the value,
   // for those; false, having done nothing, for every other read. Read
   // never comes here, and the tests hold the two to the same answers.
   bool FastRead(uint8_t offset, uint8_t& value) {
-    if (lcr_ & uart::LCR_DLAB) return false;
-    if (offset == uart::RBR) {
-      if (!rx_count_ || rx_count_ == trigger_level_ || timeout_ipending_ || !fifo_enabled_) return false;
-      value = ReadRbr();
-      return true;
-    }
-    if (offset == uart::LSR && !line_errors_) {
+    if (offset == uart::LSR) {
+      if (line_errors_) return false;
       value = Lsr();
       return true;
     }
-    return false;
+    // Without FIFOs the level is 1, and a byte waiting is at it.
+    if (offset != uart::RBR || (lcr_ & uart::LCR_DLAB) || !rx_count_ || rx_count_ == trigger_level_ ||
+        timeout_ipending_) {
+      return false;
+    }
+    value = ReadRbr();
+    return true;
   }
 
   // The PC's IRQ line as this UART drives it: its interrupt output gated
@@ -189,7 +190,9 @@ class Uart16550 {
   uint8_t dlm_ = 0;
   bool divisor_set_ = false;  // the program wrote the latch
   bool fifo_enabled_ = false;
-  uint8_t trigger_level_ = 1;  // from FCR's trigger bits, as of the last write
+  // From FCR's trigger bits as of the last write; 1 without FIFOs, where
+  // every byte is an interrupt.
+  uint8_t trigger_level_ = 1;
   bool thr_ipending_ = false;
   bool timeout_ipending_ = false;
   bool irq_output_ = false;  // kept by UpdateIrq
