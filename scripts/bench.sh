@@ -25,10 +25,26 @@ runs=${1:-21}
 build=${TELPROBE_BENCH_BUILD:-$top/build-bench}
 
 mkdir -p "$build"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build/configure.log" 2>&1 \
-  || { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j 8 --target telprobe cli_bench scripted_modem \
-  >"$build/build.log" 2>&1 || { tail -50 "$build/build.log"; exit 1; }
+# Configures and builds the timed programs with profile-guided optimisation
+# in the given stage (generate, use).
+build_stage() {
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTELPROBE_PGO="$1" >"$build/configure.log" 2>&1 \
+    || { cat "$build/configure.log"; exit 1; }
+  cmake --build "$build" -j 8 --target telprobe cli_bench scripted_modem \
+    >"$build/build.log" 2>&1 || { tail -50 "$build/build.log"; exit 1; }
+}
+# The training run: a flood, the hot path (small: the instrumented build is
+# slow).
+build_stage generate
+rm -rf "$build/pgo"
+"$build/bench/cli/cli_bench" flood 1 "$build/telprobe" "$(command -v head)" 3 >/dev/null
+# The use stage takes a missing profile silently; a training run that left
+# none for telprobe would give a plain build under the PGO name.
+if ! compgen -G "$build/pgo/*telprobe.dir*host_main.cpp.gcda" >/dev/null; then
+  echo "bench.sh: the training run left no profile of telprobe in $build/pgo" >&2
+  exit 1
+fi
+build_stage use
 
 bench="$build/bench/cli/cli_bench"
 telprobe="$build/telprobe"
