@@ -70,7 +70,7 @@ TEST_P(TerminalKeyTable, BytesBecomeBiosKeys) {
   std::vector<BiosKey> keys;
   const std::string bytes = c.bytes;
   decoder.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), keys);
-  decoder.Idle(keys);
+  decoder.CompletePending(keys);
   EXPECT_EQ(c.keys, keys) << testing::PrintToString(bytes);
 }
 

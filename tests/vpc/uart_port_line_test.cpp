@@ -163,6 +163,28 @@ TEST_F(UartOnVirtualPc, VanishedLineIsSilentFromThenOn) {
   EXPECT_TRUE(port_.TimedOut);
 }
 
+// The driver puts one byte into THR per transmitter interrupt; what the
+// UART sends between two waiting points reaches the line in one write, so
+// a command is one write (on tcp: one segment), its answer unaffected.
+TEST(UartOnPacketLine, EachCommandIsOneWrite) {
+  vpctest::FreshMachine();
+  ScriptedLine line(1, SOCK_SEQPACKET);
+  UartPort port;
+  ASSERT_TRUE(port.Init(IrqIndexOf(4), 0x3F8, 9600, 3, 1024, 128));
+  port.SetRxTimeout(3);
+  port.Open();
+  EXPECT_TRUE(port.SendLine(ShortString("AT+CSQ"), 10));
+  EXPECT_EQ(std::vector<std::string>{"AT+CSQ\r\n"}, line.Writes());
+  line.Send("+CSQ: 17,99\r\n");
+  EXPECT_EQ("+CSQ: 17,99", Text(port.ReadLine()));
+  const std::string long_command(200, 'S');
+  EXPECT_TRUE(port.SendLine(ShortString(long_command.data(), long_command.size()), 10));
+  EXPECT_TRUE(port.SendLine(ShortString("ATI"), 10));
+  EXPECT_EQ((std::vector<std::string>{long_command + "\r\n", "ATI\r\n"}), line.Writes());
+  port.Done();
+  host::ResetVirtualPc();
+}
+
 TEST(UartOnMissingPort, FirstSendFailsAfterOneMessage) {
   vpctest::FreshMachine();
   ::testing::internal::CaptureStderr();
