@@ -24,6 +24,15 @@ constexpr uint8_t kNoUart = 0xFF;
 constexpr uint8_t kMaxPasses = 16;
 constexpr uint16_t kMaxDrain = 256;
 
+// The receive-buffer levels of the RTS hold: held above three quarters,
+// released below one (a gap wide enough that RTS does not flutter).
+bool AboveThreeQuarters(const RingBuffer& buffer) {
+  return static_cast<uint32_t>(buffer.Count()) * 4 > static_cast<uint32_t>(buffer.Capacity()) * 3;
+}
+bool BelowAQuarter(const RingBuffer& buffer) {
+  return static_cast<uint32_t>(buffer.Count()) * 4 < buffer.Capacity();
+}
+
 // Open raises the transmitter-empty interrupt at once on every 8250 and
 // 16550; one that has not come after this long never will.
 constexpr int32_t kTransmitterTicks = 2;
@@ -36,6 +45,7 @@ bool UartPort::Init(uint8_t irq_index, uint16_t base_address, int32_t baud_rate,
   Divisor = RateAccepted ? uart::BAUD_BASE / baud_rate : 0;
   LineControl = line_control;
   TransmitterSeen = false;
+  RtsHeld = false;
   SerialPort::Init(irq_index, base_address, rx_capacity, tx_capacity);
   return RateAccepted && Hooked && RxBuffer.HasStorage() && TxBuffer.HasStorage();
 }
@@ -44,6 +54,25 @@ void UartPort::SendNextByte() {
   platform::PortOut(BaseAddress + uart::THR, TxBuffer.Get());
   platform::PortOut(BaseAddress + uart::IER, kIerReceiveTransmit);
   TxActive = true;
+}
+
+void UartPort::SetRts(uint16_t base, bool high) {
+  const uint8_t mcr = platform::PortIn(base + uart::MCR);
+  platform::PortOut(base + uart::MCR, static_cast<uint8_t>(high ? mcr | uart::MCR_RTS : mcr & ~uart::MCR_RTS));
+}
+
+uint8_t UartPort::GetChar() {
+  const uint8_t byte = SerialPort::GetChar();
+  if (RtsHeld) {
+    // The handler holds RTS and fills the buffer.
+    platform::DisableInterrupts();
+    if (RtsHeld && BelowAQuarter(RxBuffer)) {
+      SetRts(BaseAddress, true);
+      RtsHeld = false;
+    }
+    platform::EnableInterrupts();
+  }
+  return byte;
 }
 
 bool UartPort::AwaitTransmitter() {
@@ -77,8 +106,7 @@ bool UartPort::ServeOnce(uint16_t base) {
   if (status == kNoUart) return false;
   if ((status & uart::LSR_DR) != 0) {
     // RTS low asks the modem to hold off while the FIFO is emptied.
-    platform::PortOut(base + uart::MCR,
-                      static_cast<uint8_t>(platform::PortIn(base + uart::MCR) & ~uart::MCR_RTS));
+    SetRts(base, false);
     uint16_t taken = 0;
     do {
       uint8_t byte = platform::PortIn(base + uart::RBR);
@@ -86,8 +114,11 @@ bool UartPort::ServeOnce(uint16_t base) {
       RxBuffer.Put(byte);
       status = platform::PortIn(base + uart::LSR);
     } while ((status & uart::LSR_DR) != 0 && status != kNoUart && ++taken < kMaxDrain);
-    platform::PortOut(base + uart::MCR,
-                      static_cast<uint8_t>(platform::PortIn(base + uart::MCR) | uart::MCR_RTS));
+    // A main program that falls behind (a slow disk, a busy resident
+    // program) would see every byte past a full buffer lost: keep the
+    // modem held off until it has caught up.
+    if (AboveThreeQuarters(RxBuffer)) RtsHeld = true;
+    if (!RtsHeld) SetRts(base, true);
   }
   if ((platform::PortIn(base + uart::LSR) & uart::LSR_THRE) != 0) {
     TransmitterSeen = true;
@@ -128,6 +159,7 @@ void UartPort::Open() {
   const uint16_t base = BaseAddress;
   EnableIrq();
   TransmitterSeen = false;
+  RtsHeld = false;
   // The handler must never run while DLAB redirects offsets 0 and 1 to the
   // divisor latch.
   platform::DisableInterrupts();
@@ -156,5 +188,9 @@ void UartPort::Close() {
   platform::PortOut(base + uart::FCR, kFcrOff);
   platform::DisableInterrupts();
   platform::PortOut(base + uart::IER, kIerOff);
+  if (RtsHeld) {
+    SetRts(base, true);
+    RtsHeld = false;
+  }
   DisableIrq();
 }

@@ -257,6 +257,63 @@ TEST_F(UartPortTest, InterruptThatNeverClearsEndsAfter16PassesWithANewEdge) {
   EXPECT_EQ(fake_hw::Trace(), expected);
 }
 
+// The writes of MCR in the log.
+Lines McrWrites() {
+  Lines mcr;
+  for (const std::string& line : fake_hw::Writes()) {
+    if (line.rfind("out 3FCh,", 0) == 0) mcr.push_back(line);
+  }
+  return mcr;
+}
+
+TEST_F(UartPortTest, RtsStaysLowFromThreeQuartersFullUntilGetCharTakesItBelowAQuarter) {
+  UartPort& port = OpenCom1();  // 1024-byte receive buffer
+  // Three interrupts of a 256-byte drain each: 768 bytes, not more than
+  // three quarters, so RTS goes high after each drain as always.
+  fake_hw::SetRegister(0x3FD, 0x61);
+  fake_hw::SetRegister(0x3F8, 'x');
+  fake_hw::SetRegister(0x3FA, 0xC1);
+  for (int k = 0; k < 3; ++k) port.HandleInterrupt();
+  EXPECT_EQ(port.RxBuffer.Count(), 768);
+  EXPECT_EQ(McrWrites(), (Lines{"out 3FCh,09h", "out 3FCh,0Bh", "out 3FCh,09h", "out 3FCh,0Bh",
+                                "out 3FCh,09h", "out 3FCh,0Bh"}));
+  // One byte more: RTS stays low after the drain, and through the next.
+  for (int k = 0; k < 2; ++k) {
+    fake_hw::ClearLog();
+    fake_hw::ScriptReads(0x3FD, {0x61, 0x60, 0x60});
+    port.HandleInterrupt();
+    EXPECT_EQ(McrWrites(), Lines{"out 3FCh,09h"}) << k;
+    EXPECT_TRUE(port.RtsHeld);
+  }
+  // GetChar down to 256 bytes leaves it low; the one that leaves 255 raises it.
+  fake_hw::ClearLog();
+  while (port.RxBuffer.Count() > 256) port.GetChar();
+  EXPECT_EQ(McrWrites(), Lines{});
+  port.GetChar();
+  EXPECT_EQ(McrWrites(), Lines{"out 3FCh,0Bh"});
+  EXPECT_FALSE(port.RtsHeld);
+  fake_hw::ClearLog();
+  port.GetChar();
+  // Back to the drain's own low and high.
+  fake_hw::ScriptReads(0x3FD, {0x61, 0x60, 0x60});
+  port.HandleInterrupt();
+  EXPECT_EQ(McrWrites(), (Lines{"out 3FCh,09h", "out 3FCh,0Bh"}));
+}
+
+TEST_F(UartPortTest, CloseRaisesAHeldRtsAndTheNextOpenStartsReleased) {
+  UartPort& port = OpenCom1();
+  fake_hw::SetRegister(0x3FD, 0x61);
+  fake_hw::SetRegister(0x3F8, 'x');
+  fake_hw::SetRegister(0x3FA, 0xC1);
+  for (int k = 0; k < 4; ++k) port.HandleInterrupt();
+  ASSERT_TRUE(port.RtsHeld);
+  fake_hw::ClearLog();
+  port.Close();
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"out 3FAh,00h", "cli", "out 3F9h,00h", "in 3FCh", "out 3FCh,0Bh",  //
+                                     "cli", "in 21h", "out 21h,B8h", "sti"}));
+  EXPECT_FALSE(port.RtsHeld);
+}
+
 TEST_F(UartPortTest, StartTransmitHandsOverOneByteOnlyWhenIdleOpenAndThreSet) {
   UartPort& port = OpenCom1();
   port.TxActive = true;
