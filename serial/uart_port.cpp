@@ -46,13 +46,19 @@ bool UartPort::Init(uint8_t irq_index, uint16_t base_address, int32_t baud_rate,
   LineControl = line_control;
   TransmitterSeen = false;
   RtsHeld = false;
+  ReceiverHeld = false;
   SerialPort::Init(irq_index, base_address, rx_capacity, tx_capacity);
   return RateAccepted && Hooked && RxBuffer.HasStorage() && TxBuffer.HasStorage();
 }
 
+uint8_t UartPort::IerValue(bool transmit) const {
+  if (ReceiverHeld) return transmit ? uart::IER_THRI : kIerOff;
+  return transmit ? kIerReceiveTransmit : kIerReceive;
+}
+
 void UartPort::SendNextByte() {
   platform::PortOut(BaseAddress + uart::THR, TxBuffer.Get());
-  platform::PortOut(BaseAddress + uart::IER, kIerReceiveTransmit);
+  platform::PortOut(BaseAddress + uart::IER, IerValue(true));
   TxActive = true;
 }
 
@@ -69,6 +75,11 @@ uint8_t UartPort::GetChar() {
     if (RtsHeld && BelowAQuarter(RxBuffer)) {
       SetRts(BaseAddress, true);
       RtsHeld = false;
+      if (ReceiverHeld) {
+        // What waited in the FIFO meanwhile raises the interrupt at once.
+        ReceiverHeld = false;
+        platform::PortOut(BaseAddress + uart::IER, IerValue(TxActive));
+      }
     }
     platform::EnableInterrupts();
   }
@@ -108,17 +119,25 @@ bool UartPort::ServeOnce(uint16_t base) {
     // RTS low asks the modem to hold off while the FIFO is emptied.
     SetRts(base, false);
     uint16_t taken = 0;
-    do {
+    while (!RxBuffer.Full()) {
       uint8_t byte = platform::PortIn(base + uart::RBR);
       if (byte == kByteFF) byte = kByteFFStoredAs;
       RxBuffer.Put(byte);
       status = platform::PortIn(base + uart::LSR);
-    } while ((status & uart::LSR_DR) != 0 && status != kNoUart && ++taken < kMaxDrain);
+      if ((status & uart::LSR_DR) == 0 || status == kNoUart || ++taken == kMaxDrain) break;
+    }
     // A main program that falls behind (a slow disk, a busy resident
     // program) would see every byte past a full buffer lost: keep the
     // modem held off until it has caught up.
     if (AboveThreeQuarters(RxBuffer)) RtsHeld = true;
     if (!RtsHeld) SetRts(base, true);
+    if (!ReceiverHeld && RxBuffer.Full() && (status & uart::LSR_DR) != 0 && status != kNoUart) {
+      // What comes now stays in the UART (where a line that never pauses,
+      // as an emulator's, waits for the program) until GetChar makes room;
+      // a receive interrupt left on would come again at once, for ever.
+      ReceiverHeld = true;
+      platform::PortOut(base + uart::IER, IerValue(TxActive));
+    }
   }
   if ((platform::PortIn(base + uart::LSR) & uart::LSR_THRE) != 0) {
     TransmitterSeen = true;
@@ -126,7 +145,7 @@ bool UartPort::ServeOnce(uint16_t base) {
       SendNextByte();
     } else {
       // Nothing to send: an idle transmitter would interrupt at once again.
-      platform::PortOut(base + uart::IER, kIerReceive);
+      platform::PortOut(base + uart::IER, IerValue(false));
       TxActive = false;
     }
   }
@@ -146,7 +165,7 @@ void UartPort::HandleInterrupt() {
       // Still busy: drop the line and raise it again, so the 8259A sees a
       // new edge after the EOI and this handler runs once more.
       platform::PortOut(base + uart::IER, kIerOff);
-      platform::PortOut(base + uart::IER, TxActive ? kIerReceiveTransmit : kIerReceive);
+      platform::PortOut(base + uart::IER, IerValue(TxActive));
       break;
     }
   }
@@ -160,6 +179,7 @@ void UartPort::Open() {
   EnableIrq();
   TransmitterSeen = false;
   RtsHeld = false;
+  ReceiverHeld = false;
   // The handler must never run while DLAB redirects offsets 0 and 1 to the
   // divisor latch.
   platform::DisableInterrupts();
@@ -192,5 +212,6 @@ void UartPort::Close() {
     SetRts(base, true);
     RtsHeld = false;
   }
+  ReceiverHeld = false;
   DisableIrq();
 }

@@ -35,10 +35,10 @@ class UartPort : public SerialPort {
   // transmitter interrupt. Runs with interrupts disabled.
   void StartTransmit() override;
   // Serves the UART in passes until IIR reports no interrupt pending: each
-  // pass drains the receiver into RxBuffer (FFh stored as '#', bytes beyond
-  // a full buffer lost) with RTS low, raising RTS after it unless the
-  // buffer is now more than three quarters full (RtsHeld), then feeds THR
-  // from TxBuffer or switches the transmitter interrupt off. Stops at once when LSR or IIR reads FFh (no
+  // pass drains the receiver into RxBuffer (FFh stored as '#') with RTS
+  // low, up to a full buffer (then ReceiverHeld), raising RTS after it
+  // unless the buffer is now more than three quarters full (RtsHeld), then
+  // feeds THR from TxBuffer or switches the transmitter interrupt off. Stops at once when LSR or IIR reads FFh (no
   // UART there); after 16 passes with work left it toggles IER, so the
   // interrupt comes again. Ends with the end-of-interrupt. Interrupts stay
   // disabled throughout.
@@ -63,10 +63,17 @@ class UartPort : public SerialPort {
   // RTS is low because the receive buffer passed three quarters full; it
   // goes high when GetChar has taken the buffer below a quarter.
   volatile bool RtsHeld = false;
+  // The receive buffer filled with more waiting in the UART: the receive
+  // interrupt is off (and the rest waits in the UART's FIFO) until the
+  // same GetChar lets RTS go high.
+  volatile bool ReceiverHeld = false;
 
  private:
   // THR := next byte of TxBuffer, both interrupts on, TxActive.
   void SendNextByte();
+  // What IER gets: the receive interrupt unless ReceiverHeld, the
+  // transmitter's when transmit.
+  uint8_t IerValue(bool transmit) const;
   // MCR's RTS bit := high, with the rest of MCR as read.
   void SetRts(uint16_t base, bool high);
   // Waits up to 2 ticks for TransmitterSeen; returns it.

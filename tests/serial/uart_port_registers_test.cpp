@@ -300,7 +300,35 @@ TEST_F(UartPortTest, RtsStaysLowFromThreeQuartersFullUntilGetCharTakesItBelowAQu
   EXPECT_EQ(McrWrites(), (Lines{"out 3FCh,09h", "out 3FCh,0Bh"}));
 }
 
-TEST_F(UartPortTest, CloseRaisesAHeldRtsAndTheNextOpenStartsReleased) {
+TEST_F(UartPortTest, FullBufferLeavesTheRestInTheUartWithItsInterruptOffUntilGetCharMakesRoom) {
+  UartPort& port = OpenCom1();
+  // A line that never pauses: four drains fill the buffer; the byte after
+  // stays in the UART and the receive interrupt goes off.
+  fake_hw::SetRegister(0x3FD, 0x61);
+  fake_hw::SetRegister(0x3F8, 'x');
+  fake_hw::SetRegister(0x3FA, 0xC1);
+  for (int k = 0; k < 3; ++k) port.HandleInterrupt();
+  fake_hw::ClearLog();
+  port.HandleInterrupt();
+  EXPECT_EQ(port.RxBuffer.Count(), 1024);
+  const Lines trace = fake_hw::Trace();
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "in 3F8h"), 256);
+  EXPECT_EQ(Lines(trace.end() - 6, trace.end()),
+            (Lines{"out 3F9h,00h", "in 3FDh", "out 3F9h,00h", "in 3FAh", "out 20h,20h", "sti"}));
+  EXPECT_TRUE(port.ReceiverHeld);
+  // An interrupt meanwhile (the transmitter's) reads nothing from RBR.
+  fake_hw::ClearLog();
+  port.HandleInterrupt();
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "in 3FDh", "in 3FCh", "out 3FCh,09h", "in 3FDh", "out 3F9h,00h",
+                                     "in 3FAh", "out 20h,20h", "sti"}));
+  // Below a quarter: RTS high and the receive interrupt back on.
+  fake_hw::ClearLog();
+  while (port.RxBuffer.Count() >= 256) port.GetChar();
+  EXPECT_EQ(fake_hw::Writes(), (Lines{"out 3FCh,0Bh", "out 3F9h,01h"}));
+  EXPECT_FALSE(port.ReceiverHeld);
+}
+
+TEST_F(UartPortTest, CloseRaisesAHeldRts) {
   UartPort& port = OpenCom1();
   fake_hw::SetRegister(0x3FD, 0x61);
   fake_hw::SetRegister(0x3F8, 'x');

@@ -1,7 +1,7 @@
 // PROBE: exercises the DOS platform layer under DOSBox, one check a line
 // ("ok NAME" or "FAIL NAME detail") on handle 1. With the argument REGS it
 // dumps the 8259A and COM1 registers instead (so a test can see what a run
-// left behind); with BREAK it raises INT 23h as DOS does on Ctrl-C and ends
+// left behind); with MEM it prints the size of its memory block; with BREAK it raises INT 23h as DOS does on Ctrl-C and ends
 // through the Ctrl-Break handler.
 #include "support/hw/pic_regs.h"
 #include "support/hw/uart_regs.h"
@@ -307,6 +307,15 @@ void ProgramMain() {
   platform::CommandTail(tail);
   if (tail.StartsWith(" REGS")) {
     DumpRegisters();
+    platform::Terminate(0);
+  }
+  if (tail.StartsWith(" MEM")) {
+    // The memory block DOS gave us, in bytes (the stack top start-up took
+    // from it, at most FFFCh).
+    ShortString line("BLOCK=");
+    line.Append(FormatDecimal(dos::StackTop, 0));
+    line.Append("\r\n");
+    Print(line);
     platform::Terminate(0);
   }
   if (tail.StartsWith(" BREAK")) {
