@@ -319,21 +319,26 @@ silence
 
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root to run DOSBox as another user")
-class WriteProtectedSettings(unittest.TestCase):
+class WriteProtectedSettings(SessionTest):
     """-W on a settings file the DOS program may not write: error 40 and
     the file as it was, nothing left beside it."""
 
     OLD = b"[Telprobe Defaults]\r\nBaudRate = 2400\r\n"
 
-    def test_read_only_file_is_not_replaced(self):
-        s = Session(images=("TELPROBE.EXE", "ERRTO.COM"), user="nobody")
-        self.addCleanup(s.cleanup)
-        s.write("TELPROBE.INI", self.OLD)
+    @classmethod
+    def make_session(cls):
+        return Session(images=("TELPROBE.EXE", "ERRTO.COM"), user="nobody")
+
+    @classmethod
+    def queue(cls, s):
+        s.write("TELPROBE.INI", cls.OLD)
         # The host's permissions are what DOSBox's DOS goes by.
         os.chmod(os.path.join(s.dir, "TELPROBE.INI"), 0o444)
         s.run("write", "ERRTO W.ERR TELPROBE.EXE -W -B300 > W.TXT")
-        codes = s.start()
-        self.assertEqual(codes["write"], 40, s.log)
+
+    def test_read_only_file_is_not_replaced(self):
+        s = self.session
+        self.assertEqual(self.codes["write"], 40, s.log)
         self.assertEqual(s.read("W.ERR"), b"Err 40: Failed writing to C:\\TELPROBE.INI\r\n")
         self.assertEqual(s.read("TELPROBE.INI"), self.OLD)
         self.assertEqual(sorted(n for n in os.listdir(s.dir) if n.upper().startswith("TELPROBE.")),
@@ -379,32 +384,35 @@ class BurstOnASlowMachine(SideBySideSessions):
                                 "the end of the burst never arrived: %r" % tail[-300:])
 
 
-class RtsFlowControl(unittest.TestCase):
+class RtsFlowControl(SessionTest):
     """64 KiB of 40-byte lines at 115200 baud from a far end that sends only
     while RTS is high, to a program that BUSY holds off for 4 ticks of every
     6 while its interrupts are served: the receive buffer fills, RTS stays
     low until the program has caught up, and nothing is lost."""
 
-    LINES = 1639
+    LINES = flood_lines(1639, 40)
 
-    def test_flood_arrives_whole(self):
-        lines = flood_lines(self.LINES, 40)
-        far = RtsFarEnd(b"ATZ\r\n", "".join(line + "\r\n" for line in lines).encode(), b"OK\r\n")
-        s = Session(serial1=far.serial(), images=("TELPROBE.EXE", "BUSY.COM"))
-        self.addCleanup(s.cleanup)
+    @classmethod
+    def make_session(cls):
+        cls.far = RtsFarEnd(b"ATZ\r\n", "".join(line + "\r\n" for line in cls.LINES).encode(), b"OK\r\n")
+        return Session(serial1=cls.far.serial(), images=("TELPROBE.EXE", "BUSY.COM"))
+
+    @classmethod
+    def queue(cls, s):
         s.run("busy", "BUSY 4 6")
         s.run("flood", "TELPROBE -B115200 -T5 ATZ > FLOOD.TXT")
-        codes = s.start()
-        far.finish()
-        self.assertEqual(codes["busy"], 0)
-        got = dos_lines(s.read("FLOOD.TXT") or b"")
-        self.assertEqual(codes["flood"], 0, got[-3:])
-        self.assertEqual(len(got), self.LINES + 1)
-        for k, (g, e) in enumerate(zip(got, lines + ["OK"])):
+
+    def test_flood_arrives_whole(self):
+        self.far.finish()
+        self.assertEqual(self.codes["busy"], 0)
+        got = self.lines("FLOOD.TXT")
+        self.assertEqual(self.codes["flood"], 0, got[-3:])
+        self.assertEqual(len(got), len(self.LINES) + 1)
+        for k, (g, e) in enumerate(zip(got, self.LINES + ["OK"])):
             self.assertEqual(g, e, "line %d" % k)
         # The far end was held off for longer than a drain takes: the
         # buffer did fill.
-        self.assertGreater(far.longest_hold, 0.05)
+        self.assertGreater(self.far.longest_hold, 0.05)
 
 
 class CtrlBreakDuringAWait(SessionTest):
@@ -503,6 +511,55 @@ class LittleMemory(SessionTest):
     def test_enough_memory_runs(self):
         self.assertEqual(self.session.read("ENOUGH.ERR"), b"")
         self.assertIn(b"ATZ\r\nOK\r\n", self.session.read("ENOUGH.TXT"))
+
+
+class MemorySweep(SessionTest):
+    """From about 38 to 60 KiB free in 1 KiB steps (ERRTO keeps 64 KiB,
+    LOADFIX takes the rest away; PROBE MEM shows the block each step gives):
+    every run either refuses with run-time error 203 before it touches the
+    port, or works. A run that sends but cannot keep the answer (a heap too
+    small for the receive buffer) is the fault this rules out. LOADFIX
+    hides the exit code: the output tells."""
+
+    # LOADFIX sizes for 60 down to 38 KiB free, about, in this configuration.
+    SIZES = range(508, 531)
+    REFUSED = b"Runtime error 203: out of memory\r\n"
+
+    @classmethod
+    def make_session(cls):
+        return Session(images=("TELPROBE.EXE", "ERRTO.COM", "PROBE.COM"))
+
+    @classmethod
+    def queue(cls, s):
+        for n in cls.SIZES:
+            s.line("ERRTO P%d.ERR Z:\\LOADFIX.COM -%d PROBE.COM MEM > P%d.TXT" % (n, n, n))
+            s.line("ERRTO M%d.ERR Z:\\LOADFIX.COM -%d TELPROBE.EXE -T1 ATZ > M%d.TXT" % (n, n, n))
+        s.run("next", "TELPROBE ATZ > NEXT.TXT")
+
+    def test_every_run_refuses_or_works(self):
+        image = os.path.getsize(os.path.join(self.session.dir, "TELPROBE.EXE"))
+        outcomes = []
+        for n in self.SIZES:
+            block = int(self.session.read("P%d.TXT" % n).split(b"BLOCK=")[1].split(b"\r\n")[0])
+            err = self.session.read("M%d.ERR" % n)
+            out = self.session.read("M%d.TXT" % n)
+            if b"ATZ\r\nOK\r\n" in out:
+                self.assertEqual(err, b"", block)
+                outcomes.append((block, "works"))
+            else:
+                # Refused before anything was sent; silently when the block
+                # leaves the report no room beside the image.
+                self.assertNotIn(b"ATZ", out, block)
+                self.assertEqual(err, self.REFUSED if block >= image + 0x100 + 1024 else b"", block)
+                outcomes.append((block, "refused"))
+        blocks = [b for b, _ in outcomes]
+        self.assertLess(min(blocks), 39 * 1024)
+        self.assertGreater(max(blocks), 60 * 1024)
+        # Refusals below, working runs above, one switch in between.
+        ordered = [o for _, o in sorted(outcomes)]
+        switch = ordered.index("works")
+        self.assertEqual(ordered, ["refused"] * switch + ["works"] * (len(ordered) - switch), outcomes)
+        self.assertEqual((self.codes["next"], self.lines("NEXT.TXT")), (0, ["ATZ", "OK"]))
 
 
 class Probe(SessionTest):
