@@ -104,11 +104,12 @@ silence
 
 
 class CpuHogs:
-    """Busy processes pinned to one host processor, beside what runs there."""
+    """A busy process pinned to each of the given host processors, beside
+    what runs there."""
 
-    def __init__(self, cpu, count):
+    def __init__(self, cpus):
         self.procs = [subprocess.Popen(["taskset", "-c", str(cpu), sys.executable, "-c", "while True: pass"])
-                      for _ in range(count)]
+                      for cpu in cpus]
 
     def stop(self):
         for p in self.procs:
@@ -118,21 +119,23 @@ class CpuHogs:
 
 @unittest.skipIf(WHY_NOT, WHY_NOT)
 class FloodsUnderLoad(ModemSession):
-    """Ten floods in a row while QEMU shares its host processor with two
-    busy processes. QEMU's line never pauses: an interrupt handler that let
-    the next interrupt in before its own end nested without bound and hung
-    the machine. Every run must end, and since the driver leaves what the
-    full receive buffer cannot take in the UART, nothing is lost."""
+    """Ten floods in a row while QEMU runs on two host processors, each
+    shared with a busy process. QEMU's line never pauses, and its I/O thread
+    refills the UART while the processor thread drains it: an interrupt
+    handler that let the next interrupt in before its own end nested twenty
+    deep here, past the stubs' stack, and hung the machine. Every run must
+    end, and since the driver leaves what the full receive buffer cannot
+    take in the UART, nothing is lost."""
 
     RUNS = 10
-    CPU = max(os.sched_getaffinity(0))
+    CPUS = sorted(os.sched_getaffinity(0))[-2:]
     SCRIPT = "".join("expect ATF%d\\r\\n\nflood %d 40\nsend OK\\r\\n\n" % (k, FLOOD_BYTES)
                      for k in range(RUNS)) + "silence\n"
 
     @classmethod
     def make_session(cls):
         s = super().make_session()
-        s.cpus = str(cls.CPU)
+        s.cpus = ",".join(str(cpu) for cpu in cls.CPUS)
         s.timeout = 240
         return s
 
@@ -143,7 +146,7 @@ class FloodsUnderLoad(ModemSession):
 
     @classmethod
     def setUpClass(cls):
-        hogs = CpuHogs(cls.CPU, 2)
+        hogs = CpuHogs(cls.CPUS)
         try:
             super().setUpClass()
         finally:
