@@ -321,9 +321,13 @@ TEST_F(UartPortTest, FullBufferLeavesTheRestInTheUartWithItsInterruptOffUntilGet
   port.HandleInterrupt();
   EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "in 3FDh", "in 3FCh", "out 3FCh,09h", "in 3FDh", "out 3F9h,00h",
                                      "in 3FAh", "out 20h,20h", "sti"}));
-  // Below a quarter: RTS high and the receive interrupt back on.
+  // Below a quarter: RTS high and the receive interrupt back on, also when
+  // the bytes are taken as lines (ReadLine must reach this port's GetChar).
   fake_hw::ClearLog();
-  while (port.RxBuffer.Count() >= 256) port.GetChar();
+  for (int k = 0; k < 3; ++k) port.ReadLine();
+  EXPECT_EQ(fake_hw::Writes(), Lines{});
+  port.ReadLine();
+  EXPECT_LT(port.RxBuffer.Count(), 256);
   EXPECT_EQ(fake_hw::Writes(), (Lines{"out 3FCh,0Bh", "out 3F9h,01h"}));
   EXPECT_FALSE(port.ReceiverHeld);
 }
