@@ -6,12 +6,11 @@ or the boot floppy is missing.
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 import freedos
 from dos_session import ScriptedModem, SessionTest
-from test_dosbox import NOT_RECEIVING, flood_lines
+from test_dosbox import NOT_RECEIVING
 
 WHY_NOT = freedos.missing()
 
@@ -34,8 +33,10 @@ class ModemSession(SessionTest):
 
     @classmethod
     def setUpClass(cls):
-        super().setUpClass()
-        cls.modem_code, cls.complaint = cls.modem.finish()
+        try:
+            super().setUpClass()
+        finally:
+            cls.modem_code, cls.complaint = cls.modem.finish()
         cls.received = cls.modem.received()
 
 
