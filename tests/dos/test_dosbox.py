@@ -492,11 +492,11 @@ class LittleMemory(SessionTest):
     @classmethod
     def queue(cls, s):
         # ERRTO itself keeps 64 KiB: 632 - 64 - 456 - 70 leaves 40 KiB, room
-        # for the image (about 37 KiB) but not for its storage and stack.
+        # for the image (about 39 KiB) but not for its storage and stack.
         s.run("low", "ERRTO LOW.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -70 TELPROBE.EXE -T1 ATZ > LOW.TXT")
         s.run("low_plain", "LOADFIX -520 LOADFIX -70 TELPROBE.EXE -T1 ATZ > PLAIN.TXT")
         s.run("next", "TELPROBE ATZ > NEXT.TXT")
-        # About 54 KiB: enough for image, storage, buffers and stack.
+        # About 54 KiB: enough for image, storage, buffers and stack (about 52 KiB).
         s.run("enough", "ERRTO ENOUGH.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -56 TELPROBE.EXE ATZ > ENOUGH.TXT")
 
     def test_too_little_memory_is_run_time_error_203(self):
