@@ -491,9 +491,10 @@ class LittleMemory(SessionTest):
 
     @classmethod
     def queue(cls, s):
-        # ERRTO itself keeps 64 KiB: 632 - 64 - 456 - 70 leaves 40 KiB, room
-        # for the image (about 39 KiB) but not for its storage and stack.
-        s.run("low", "ERRTO LOW.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -70 TELPROBE.EXE -T1 ATZ > LOW.TXT")
+        # ERRTO itself keeps 64 KiB: 632 - 64 - 456 - 67 leaves 45 KiB, room
+        # for the image (at most 40 KiB) and the report, not for storage,
+        # buffers and stack.
+        s.run("low", "ERRTO LOW.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -67 TELPROBE.EXE -T1 ATZ > LOW.TXT")
         s.run("low_plain", "LOADFIX -520 LOADFIX -70 TELPROBE.EXE -T1 ATZ > PLAIN.TXT")
         s.run("next", "TELPROBE ATZ > NEXT.TXT")
         # About 54 KiB: enough for image, storage, buffers and stack (about 52 KiB).
