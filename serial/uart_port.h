@@ -22,7 +22,8 @@ class UartPort : public SerialPort {
             uint16_t rx_capacity, uint16_t tx_capacity);
 
   // SerialPort's GetChar; when RTS is held low and the receive buffer is
-  // now below a quarter full, raises RTS again.
+  // now below a quarter full, raises RTS again and, when the receiver was
+  // held, turns the receive interrupt back on.
   uint8_t GetChar() override;
   // SerialPort's SendString on a port that works: false at once, nothing
   // queued and nothing sent, when the transmitter-empty interrupt that
@@ -38,8 +39,8 @@ class UartPort : public SerialPort {
   // pass drains the receiver into RxBuffer (FFh stored as '#') with RTS
   // low, up to a full buffer (then ReceiverHeld), raising RTS after it
   // unless the buffer is now more than three quarters full (RtsHeld), then
-  // feeds THR from TxBuffer or switches the transmitter interrupt off. Stops at once when LSR or IIR reads FFh (no
-  // UART there); after 16 passes with work left it toggles IER, so the
+  // feeds THR from TxBuffer or switches the transmitter interrupt off.
+  // Stops at once when LSR or IIR reads FFh (no UART there); after 16 passes with work left it toggles IER, so the
   // interrupt comes again. Ends with the end-of-interrupt. Interrupts stay
   // disabled throughout.
   void HandleInterrupt() override;
@@ -74,7 +75,7 @@ class UartPort : public SerialPort {
   // What IER gets: the receive interrupt unless ReceiverHeld, the
   // transmitter's when transmit.
   uint8_t IerValue(bool transmit) const;
-  // MCR's RTS bit := high, with the rest of MCR as read.
+  // MCR's RTS bit := high (set) or not (cleared), the rest of MCR as read.
   void SetRts(uint16_t base, bool high);
   // Waits up to 2 ticks for TransmitterSeen; returns it.
   bool AwaitTransmitter();
