@@ -40,9 +40,9 @@ class UartPort : public SerialPort {
   // low, up to a full buffer (then ReceiverHeld), raising RTS after it
   // unless the buffer is now more than three quarters full (RtsHeld), then
   // feeds THR from TxBuffer or switches the transmitter interrupt off.
-  // Stops at once when LSR or IIR reads FFh (no UART there); after 16 passes with work left it toggles IER, so the
-  // interrupt comes again. Ends with the end-of-interrupt. Interrupts stay
-  // disabled throughout.
+  // Stops at once when LSR or IIR reads FFh (no UART there); after 16
+  // passes with work left it toggles IER, so the interrupt comes again.
+  // Ends with the end-of-interrupt. Interrupts stay disabled throughout.
   void HandleInterrupt() override;
   // Hooked, not yet open and rate accepted: unmasks the IRQ and programs
   // the UART (line control, DTR RTS OUT2, both interrupts, divisor, FIFOs);
