@@ -211,12 +211,12 @@ class SaveFailure(TelprobeCase):
                 self.assertEqual(sorted(os.listdir(self.bin_dir)), ["TELPROBE.INI", "telprobe"])
 
     def test_directory_in_the_files_place(self):
-        # Not replaced, even by root, whom no permission stops.
+        # Not read and not replaced, even by root, whom no permission stops.
         os.mkdir(self.ini_path)
         r = self.run_telprobe("-W")
         path = "%s/TELPROBE.INI" % os.path.realpath(self.bin_dir)
         self.assertEqual((r.code, r.stderr),
-                         (40, reason_line(path, "Is a directory")
+                         (40, reason_line(path, "Is a directory") * 2
                           + ("Err 40: Failed writing to %s\n" % path).encode()))
         self.assertEqual(os.listdir(self.ini_path), [])
 
