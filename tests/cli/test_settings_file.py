@@ -214,6 +214,46 @@ class SafeReplacement(SettingsCase):
         self.assertEqual(os.listdir(os.path.dirname(self.user_ini)), ["TELPROBE.INI"])
 
 
+class NotARegularFile(SettingsCase):
+    """A FIFO or a link to a device in the settings file's place is neither
+    read (a FIFO would block the open for good, /dev/zero never ends) nor
+    replaced: it is taken as absent, with a reason."""
+
+    def plant(self, kind, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if kind == "FIFO":
+            os.mkfifo(path)
+        else:
+            os.symlink("/dev/zero", path)
+
+    def check_kept(self, kind, path):
+        self.assertTrue(stat.S_ISFIFO(os.lstat(path).st_mode) if kind == "FIFO"
+                        else os.readlink(path) == "/dev/zero")
+        self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["TELPROBE.INI"]
+                         if path == self.user_ini else ["TELPROBE.INI", "telprobe"])
+
+    def test_read_as_absent_and_not_replaced(self):
+        for kind in ("FIFO", "link to /dev/zero"):
+            for path in (self.ini_path, self.user_ini):
+                with self.subTest(kind=kind, where=os.path.dirname(path)):
+                    self.plant(kind, path)
+                    try:
+                        self.check_not_regular(kind, path)
+                    finally:
+                        os.unlink(path)
+
+    def check_not_regular(self, kind, path):
+        reason = reason_line(self.real(path), "not a regular file")
+        # Read as absent: the run goes on with the defaults.
+        r = self.run_telprobe("-Estdout", "ATZ")
+        self.assertEqual((r.code, r.stderr[:len(reason)]), (21, reason), r)
+        self.assertEqual(r.stdout, b"Err 21: Modem not receiving\n")
+        r = self.run_telprobe("-W", "-T9")
+        self.assertEqual((r.code, r.stderr),
+                         (40, reason + error_40(self.real(path), "not a regular file")))
+        self.check_kept(kind, path)
+
+
 @needs_root
 class WriteProtected(SettingsCase):
     """A file the user may not write is not replaced, though its directory
