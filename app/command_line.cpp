@@ -7,6 +7,7 @@
 ShortString CommandTailText;
 uint16_t CommandTailCursor = 1;
 ShortString CurrentArgument;
+uint16_t CurrentArgumentNumber = 0;
 
 namespace {
 
@@ -39,14 +40,20 @@ void CommandLineInit() {
 void SetCommandTail(const ShortString& tail) {
   CommandTailText = tail;
   CommandTailCursor = 1;
+  CurrentArgumentNumber = 0;
   next_split_argument = 0;
 }
 
 ShortString NextArgument() {
   ShortString result;
   if (next_split_argument != 0) {
-    // Past the last one the number stays, so the end is the end for good.
-    if (platform::Argument(next_split_argument, result)) ++next_split_argument;
+    // An empty one is a script's empty variable, not the end: ending there
+    // would drop the commands after it and still report success. Past the
+    // last one the number stays, so the end is the end for good.
+    while (platform::Argument(next_split_argument, result)) {
+      CurrentArgumentNumber = next_split_argument++;
+      if (!result.Empty()) break;
+    }
     return result;
   }
   if (!CursorWithinTail()) return result;
@@ -62,5 +69,6 @@ ShortString NextArgument() {
   // Past the closing quote, or past the end when the quote was never closed.
   if (quoted) ++CommandTailCursor;
   SkipBlanks();
+  ++CurrentArgumentNumber;
   return result;
 }

@@ -16,6 +16,9 @@ extern ShortString CommandTailText;
 extern uint16_t CommandTailCursor;
 // The argument most recently taken by NextArgument; empty when none is left.
 extern ShortString CurrentArgument;
+// The number of the argument NextArgument took last, as a message names it
+// (1: the first after the program's name); 0 before the first.
+extern uint16_t CurrentArgumentNumber;
 
 // Start-up: takes the tail from the platform and puts the cursor at 1, or,
 // where the platform has no tail, starts at its first split argument.
@@ -26,8 +29,8 @@ void CommandLineInit();
 void SetCommandTail(const ShortString& tail);
 
 // The next argument, or the empty text when none is left. Split arguments
-// come exactly as the platform gives them, an empty one ending the
-// arguments for every caller. In a command tail, arguments are
+// come exactly as the platform gives them, an empty one skipped (it is
+// real data there: a script's empty variable). In a command tail, arguments are
 // separated by runs of blanks and tabs; a double quote as an argument's
 // first character groups everything up to the next double quote (or the end
 // of the tail) into it, blanks included; elsewhere a quote is an ordinary

@@ -10,6 +10,9 @@
 
 namespace exit_code {
 constexpr uint8_t kSuccess = 0;
+// An argument the program cannot take as given (an error file's name that
+// the settings file could not keep), as the host refuses one too long.
+constexpr uint8_t kArgumentRefused = 1;
 constexpr uint8_t kInvalidComPort = 11;
 constexpr uint8_t kInvalidSwitch = 12;
 constexpr uint8_t kInvalidBaudRate = 13;

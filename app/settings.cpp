@@ -1,6 +1,7 @@
 // Defaults, switches and port defaults of the settings record.
 #include "app/settings.h"
 
+#include "app/command_line.h"
 #include "app/messages.h"
 #include "support/hw/com_ports.h"
 #include "support/platform/platform.h"
@@ -74,6 +75,35 @@ ShortString ErrorFileValue(const ShortString& typed_value, const ShortString& up
   return name;
 }
 
+// The settings file keeps the name on one line, "ErrorFile = " and the
+// name, which its reader takes up to 255 characters and a line end ends:
+// a longer name would come back cut, and a CR, LF or 1Ah (the end of the
+// file) would break the file. Refused where it enters, so that -W saves
+// only what the next run reads back.
+void RefuseUnsavableErrorFile(const ShortString& name) {
+  constexpr char kErrorFileLinePrefix[] = "ErrorFile = ";
+  constexpr char kEndOfText = 0x1A;
+  constexpr uint8_t kMaxSaved = ShortString::kMaxLength - (sizeof kErrorFileLinePrefix - 1);
+  ShortString text("telprobe: argument ");
+  text.Append(FormatDecimal(CurrentArgumentNumber, 0));
+  text.Append(": the error file's name ");
+  if (name.Length() > kMaxSaved) {
+    text.Append("is too long for the settings file (");
+    text.Append(FormatDecimal(name.Length(), 0));
+    text.Append(" characters, at most ");
+    text.Append(FormatDecimal(kMaxSaved, 0));
+    text.Append(")");
+    ExitWithMessage(exit_code::kArgumentRefused, text, false);
+  }
+  for (uint8_t i = 0; i < name.Length(); ++i) {
+    const char c = name[i];
+    if (c == '\r' || c == '\n' || c == kEndOfText) {
+      text.Append("holds a CR, LF or 1Ah byte, which the settings file cannot keep");
+      ExitWithMessage(exit_code::kArgumentRefused, text, false);
+    }
+  }
+}
+
 }  // namespace
 
 uint8_t ErrorFileMaxLength() {
@@ -125,6 +155,7 @@ void ApplySwitch(Settings& settings, const ShortString& argument) {
       break;
     case 'E':
       settings.ErrorFile = ErrorFileValue(DropFirst(typed, kValueStart), value);
+      RefuseUnsavableErrorFile(settings.ErrorFile);
       break;
     case 'I':
       settings.ComPortIRQ = static_cast<uint8_t>(

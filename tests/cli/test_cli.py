@@ -271,9 +271,9 @@ class NothingToDo(TelprobeCase):
         self.assertEqual((r.code, r.stdout, r.stderr), (14, b"", b""))
         self.assertEqual(self.read_work("err.log"), NOTHING_TO_DO + self.usage())
 
-    def test_empty_quoted_argument_ends_the_arguments(self):
+    def test_empty_arguments_are_no_commands(self):
         m = self.modem("silence 20000\n")
-        r = self.run_telprobe("-B2400", "", "ATZ")
+        r = self.run_telprobe("-B2400", "", "")
         self.assertEqual((r.code, r.stdout, r.stderr), (14, b"", NOTHING_TO_DO + self.usage()))
         m.kill()
         self.assertEqual(m.received(), b"")

@@ -30,8 +30,11 @@ class Arguments(TelprobeCase):
             (['"'], [('"', "ERROR")], 0, b"ERROR\n"),
             (["AT S0=1\t", " ATI\t3 "], [("AT S0=1\\t", "OK"), ("\\x20ATI\\t3\\x20", "OK")], 0,
              b"OK\nOK\n"),
-            # An empty argument still ends the arguments.
-            (["ATZ", "", "ATH"], [("ATZ", "OK")], 0, b"OK\n"),
+            # An empty argument (a script's empty variable) is skipped: the
+            # commands after it are sent.
+            (["ATZ", "", "ATDT5551234"], [("ATZ", "OK"), ("ATDT5551234", "CONNECT")], 0,
+             b"OK\nCONNECT\n"),
+            (["", "-T3", "", "ATZ", ""], [("ATZ", "OK")], 0, b"OK\n"),
         ]
         for args, exchange, code, out in cases:
             with self.subTest(args=args):
@@ -48,9 +51,9 @@ class Arguments(TelprobeCase):
 
     def test_argument_over_255_characters_is_refused(self):
         m = self.modem("silence 500\n")
-        r = self.run_telprobe("ATZ", "A" * 256)
+        r = self.run_telprobe("ATZ", "", "A" * 256)
         self.assertEqual((r.code, r.stdout), (1, b""), r)
-        self.assertEqual(r.stderr, b"telprobe: argument 2 is too long (256 characters, at most 255)\n")
+        self.assertEqual(r.stderr, b"telprobe: argument 3 is too long (256 characters, at most 255)\n")
         # Nothing reached the modem, and the line as a whole has no limit.
         self.assertEqual(m.received(), b"")
         m.kill()
@@ -58,6 +61,38 @@ class Arguments(TelprobeCase):
                        % ("A" * 255, "B" * 255))
         r = self.run_telprobe("-T8", "A" * 255, "B" * 255)
         self.assertEqual((r.code, r.stderr), (0, b""), r)
+
+
+class ErrorFileName(TelprobeCase):
+    """-E takes only a name that the settings file can keep, so that -W
+    saves what the next run reads back."""
+
+    def test_longest_name_round_trips_through_the_settings_file(self):
+        name = os.path.join(self.work, "e" * (243 - len(self.work) - 1))
+        self.assertEqual(len(name), 243)
+        r = self.run_telprobe("-W", "-E" + name)
+        self.assertEqual((r.code, r.stderr), (0, b""), r)
+        r = self.run_telprobe("ATZ")
+        self.assertEqual(r.code, 21, r)
+        with open(name, "rb") as f:
+            self.assertEqual(f.read(), b"TELPROBE.INI updated.\nErr 21: Modem not receiving\n")
+
+    def test_name_the_settings_file_cannot_keep_is_refused(self):
+        prefix = "telprobe: argument 2: the error file's name "
+        cannot_keep = "holds a CR, LF or 1Ah byte, which the settings file cannot keep"
+        cases = [
+            ("e" * 244, "is too long for the settings file (244 characters, at most 243)"),
+            ("err\r.log", cannot_keep), ("err\n.log", cannot_keep), ("err\x1a.log", cannot_keep),
+        ]
+        self.write_ini(ini_text("[Telprobe Defaults]", "BaudRate = 2400"))
+        for name, reason in cases:
+            for spelling in ("-E", "/e:"):
+                with self.subTest(name=name, spelling=spelling):
+                    r = self.run_telprobe("-W", spelling + name, "ATZ")
+                    self.assertEqual((r.code, r.stdout, r.stderr),
+                                     (1, b"", (prefix + reason + "\n").encode()))
+                    self.assertEqual(self.read_ini(), ini_text("[Telprobe Defaults]", "BaudRate = 2400"))
+                    self.assertEqual(os.listdir(self.work), [])
 
 
 class GnuOptions(TelprobeCase):
