@@ -47,7 +47,6 @@ void RedirectStream(TextStream& stream, const ShortString& name, platform::Handl
   // Where file names are case-sensitive, upper-casing would name another file.
   const ShortString& file = platform::FileNamesIgnoreCase() ? upper : name;
   if (stream.OpenAppend(file)) return;
-  if (stream.Create(file)) return;
   stream.OpenOnHandle(default_handle);
 }
 

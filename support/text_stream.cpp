@@ -34,7 +34,10 @@ void TextStream::OpenOwned(platform::Handle handle) {
 }
 
 bool TextStream::OpenAppend(const ShortString& name) {
-  if (platform::AppendCutsEndOfFileMark()) return OpenAppendAfterMark(name);
+  // Only where the append has no create of its own: a file that the
+  // platform refused to append to (a link it would not follow) must not be
+  // emptied and written by a create that follows it.
+  if (platform::AppendCutsEndOfFileMark()) return OpenAppendAfterMark(name) || Create(name);
   Close();
   const platform::Handle appending = platform::OpenAppendFile(name);
   if (appending == platform::kNoHandle) return false;

@@ -23,9 +23,10 @@ class TextStream {
   // Opens the stream on a file handle that it then owns: Close closes it.
   void OpenOwned(platform::Handle handle);
   // Opens a file for appending, in the platform's way: where texts end at
-  // a 1Ah mark (DOS), OpenAppendAfterMark; elsewhere (Linux) the system's
-  // append mode puts every write at the file's end, 1Ah is data, and a
-  // missing file is created. False when it cannot be opened for writing.
+  // a 1Ah mark (DOS), OpenAppendAfterMark, or Create for a missing file;
+  // elsewhere (Linux) the system's append mode puts every write at the
+  // file's end, 1Ah is data, and a missing file is created. False when it
+  // can be neither opened for writing nor created.
   bool OpenAppend(const ShortString& name);
   // Opens an existing file for appending; when its last 128 bytes hold 1Ah
   // the file is first cut at the first such byte. False when it cannot be
