@@ -26,6 +26,9 @@ void StandardStreamsInit() {
   platform::SleepSlot = FlushStreamsBeforeSleep;
   StdOut.OpenOnHandle(platform::kStdOutHandle);
   StdErr.OpenOnHandle(platform::kStdErrHandle);
+  // Buffered both, yet in order where they meet (a terminal, 2>&1).
+  StdOut.SetFlushFirst(&StdErr);
+  StdErr.SetFlushFirst(&StdOut);
   ReopenOutput();
 }
 
@@ -55,6 +58,7 @@ void SetErrorFile(const ShortString& name) { RedirectStream(StdErr, name, platfo
 void ReopenOutput() {
   Output.Close();
   Output.OpenOnHandle(platform::kStdOutHandle);
+  Output.SetFlushFirst(&StdErr);
 }
 
 void FlushStreamsAtExit() {

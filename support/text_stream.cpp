@@ -121,6 +121,7 @@ void TextStream::Write(const char* text) { WriteBytes(text, LengthOf(text)); }
 void TextStream::WriteChar(char c) { WriteBytes(&c, 1); }
 
 void TextStream::Put(const char* data, uint16_t count) {
+  if (flush_first_ != nullptr && count > 0) flush_first_->Flush();
   while (count > 0) {
     if (used_ == kBufferSize) Flush();
     const uint16_t room = static_cast<uint16_t>(kBufferSize - used_);
@@ -138,7 +139,7 @@ void TextStream::WriteBytes(const char* data, uint16_t count) {
     return;
   }
   Put(data, count);
-  if (is_device_) Flush();
+  if (is_device_ && !platform::kBuffersDeviceOutput) Flush();
 }
 
 void TextStream::WritePart(const char* data, uint16_t count) {

@@ -184,10 +184,17 @@ constexpr Handle kStdErrHandle = 2;
 // The buffer of each output text stream. DOS, short of memory, keeps 128
 // bytes; on Linux a flood written to a file or a pipe should cost few
 // writes. The DOS build defines TP_DOS.
+// Output to a character device (a terminal, /dev/null) waits in that
+// buffer as output to a file or a pipe does, on Linux, where the program
+// passes it on before it sleeps (SleepSlot), so a terminal still shows each
+// answer as it arrives and a flood goes out in blocks. DOS, whose waits
+// pass through no SleepSlot, writes a device's text at once.
 #ifdef TP_DOS
 constexpr uint16_t kTextBufferSize = 128;
+constexpr bool kBuffersDeviceOutput = false;
 #else
 constexpr uint16_t kTextBufferSize = 16384;
+constexpr bool kBuffersDeviceOutput = true;
 #endif
 
 enum class Access : uint8_t { kRead, kWrite, kReadWrite };

@@ -48,8 +48,8 @@ struct SwitchCase {
 };
 
 TEST(ApplySwitch, ChangesItsOneFieldOnly) {
-  // Longer than DOS keeps (80), within the Linux path limit.
-  const std::string long_name = "/tmp/" + std::string(240, 'n');
+  // Longer than DOS keeps (80); the longest the settings file can keep.
+  const std::string long_name = "/tmp/" + std::string(238, 'n');
   const SwitchCase cases[] = {
       {{"-P2"}, [](Settings& s) { s.ComPort = 2; }},
       {{"-p:com2"}, [](Settings& s) { s.ComPort = 2; }},

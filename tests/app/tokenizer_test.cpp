@@ -82,6 +82,9 @@ TEST(CommandLineInit, YieldsTheHostsArgumentsUnsplit) {
   EXPECT_EQ(NextArgument(), "AT+COPS=1,0,\"Vodafone DE\"");
   EXPECT_EQ(NextArgument(), "\"ATDT 555\"");
   EXPECT_EQ(NextArgument(), "\"");
+  // The empty one is skipped, and numbers count it.
+  EXPECT_EQ(NextArgument(), "ATH");
+  EXPECT_EQ(CurrentArgumentNumber, 6);
   EXPECT_TRUE(NextArgument().Empty());
   // A tail set afterwards is split by the tokenizer again.
   SetCommandTail("\"ATDT 555\" ATH");
