@@ -1,10 +1,11 @@
 // The program's own ends: error lines, plain messages and the usage text,
 // written to StdErr (--help and --version to StdOut), each followed by
-// Terminate with its exit code. The exit codes and fixed texts of the
+// Terminate with its exit code; EndRun says an Outcome so. The exit codes and fixed texts of the
 // command-line tool are kept here, in one table, so a batch file's view of
 // the program is defined in one place.
 #pragma once
 
+#include "app/outcome.h"
 #include "support/short_string.h"
 #include "support/types.h"
 
@@ -40,6 +41,14 @@ constexpr const char* kInvalidContinue = "Invalid Continue parameter specified :
 // Followed by the program directory and the settings file's name.
 constexpr const char* kFailedWriting = "Failed writing to ";
 
+// An argument refused as the host refuses one too long: the prefix, the
+// argument's number, then one of the reasons (the name's length and the
+// limit follow the first).
+constexpr const char* kArgumentRefused = "telprobe: argument ";
+constexpr const char* kErrorFileTooLong = ": the error file's name is too long for the settings file (";
+constexpr const char* kErrorFileUnkeepable =
+    ": the error file's name holds a CR, LF or 1Ah byte, which the settings file cannot keep";
+
 constexpr const char* kNothingToDo = "Nothing to do (no modem commands specified)!";
 constexpr const char* kSettingsUpdated = "TELPROBE.INI updated.";
 constexpr const char* kModemNotReceiving = "Modem not receiving";
@@ -47,6 +56,10 @@ constexpr const char* kAbortedAfterTimeout = "Telprobe aborted after command tim
 constexpr const char* kSomeTimedOut = "Some modem commands timed out";
 constexpr const char* kAllTimedOut = "All modem commands timed out";
 }  // namespace message
+
+// Ends the run as the outcome says: its message (a GoOn outcome says
+// nothing), then Terminate with its code.
+TP_NORETURN void EndRun(const Outcome& outcome);
 
 // Writes "Err ", the code in decimal, ": ", the text and a line end to
 // StdErr; then the usage when with_usage is set; then Terminate(code).
