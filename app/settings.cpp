@@ -100,31 +100,28 @@ ShortString ErrorFileValue(const ShortString& typed_value, const ShortString& up
 // name, which its reader takes up to 255 characters and a line end ends:
 // a longer name would come back cut, and a CR, LF or 1Ah (the end of the
 // file) would break the file. Refused where it enters, so that -W saves
-// only what the next run reads back: the refusal of argument number, or
-// GoOn.
-Outcome UnsavableErrorFile(const ShortString& name, uint16_t number) {
+// only what the next run reads back. Null when the name is kept, else the
+// reason's text.
+const char* UnkeepableErrorFile(const ShortString& name) {
   constexpr char kErrorFileLinePrefix[] = "ErrorFile = ";
+  static_assert(ShortString::kMaxLength - (sizeof kErrorFileLinePrefix - 1) == message::kMaxErrorFileSaved,
+                "the message's limit is the settings file's");
   constexpr char kEndOfText = 0x1A;
-  constexpr uint8_t kMaxSaved = ShortString::kMaxLength - (sizeof kErrorFileLinePrefix - 1);
+  if (name.Length() > message::kMaxErrorFileSaved) return message::kErrorFileTooLong;
+  for (uint8_t i = 0; i < name.Length(); ++i) {
+    const char c = name[i];
+    if (c == '\r' || c == '\n' || c == kEndOfText) return message::kErrorFileUnkeepable;
+  }
+  return nullptr;
+}
+
+// "telprobe: argument N" and the reason.
+Outcome ErrorFileRefusal(const char* reason, uint16_t number) {
   Outcome refused = Outcome::Ending(Outcome::Kind::kMessage, exit_code::kArgumentRefused);
   refused.text = message::kArgumentRefused;
   refused.detail = FormatDecimal(number, 0);
-  if (name.Length() > kMaxSaved) {
-    refused.detail.Append(message::kErrorFileTooLong);
-    refused.detail.Append(FormatDecimal(name.Length(), 0));
-    refused.detail.Append(" characters, at most ");
-    refused.detail.Append(FormatDecimal(kMaxSaved, 0));
-    refused.detail.Append(")");
-    return refused;
-  }
-  for (uint8_t i = 0; i < name.Length(); ++i) {
-    const char c = name[i];
-    if (c == '\r' || c == '\n' || c == kEndOfText) {
-      refused.detail.Append(message::kErrorFileUnkeepable);
-      return refused;
-    }
-  }
-  return Outcome::GoOn();
+  refused.detail.Append(reason);
+  return refused;
 }
 
 }  // namespace
@@ -182,8 +179,8 @@ Outcome ApplySwitch(Settings& settings, const ShortString& argument, uint16_t nu
       break;
     case 'E': {
       const ShortString name = ErrorFileValue(DropFirst(typed, kValueStart), value);
-      const Outcome refused = UnsavableErrorFile(name, number_of_argument);
-      if (refused.EndsRun()) return refused;
+      const char* reason = UnkeepableErrorFile(name);
+      if (reason != nullptr) return ErrorFileRefusal(reason, number_of_argument);
       settings.ErrorFile = name;
       break;
     }

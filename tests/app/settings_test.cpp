@@ -172,7 +172,7 @@ TEST(ApplySwitch, RefusesAnErrorFileNameTheSettingsFileCannotKeep) {
     std::string argument;
     std::string reason;
   } cases[] = {
-      {too_long, "is too long for the settings file (244 characters, at most 243)"},
+      {too_long, "is longer than the 243 characters the settings file can keep"},
       {"-Ea\rb", cannot_keep}, {"/e:a\nb", cannot_keep}, {"-E=a\x1A", cannot_keep},
   };
   for (const auto& c : cases) {

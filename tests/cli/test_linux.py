@@ -82,7 +82,7 @@ class ErrorFileName(TelprobeCase):
         prefix = "telprobe: argument 2: the error file's name "
         cannot_keep = "holds a CR, LF or 1Ah byte, which the settings file cannot keep"
         cases = [
-            ("e" * 244, "is too long for the settings file (244 characters, at most 243)"),
+            ("e" * 244, "is longer than the 243 characters the settings file can keep"),
             ("err\r.log", cannot_keep), ("err\n.log", cannot_keep), ("err\x1a.log", cannot_keep),
         ]
         self.write_ini(ini_text("[Telprobe Defaults]", "BaudRate = 2400"))
