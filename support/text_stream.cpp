@@ -123,8 +123,9 @@ void TextStream::WriteChar(char c) { WriteBytes(&c, 1); }
 void TextStream::Put(const char* data, uint16_t count) {
   if (flush_first_ != nullptr && count > 0) flush_first_->Flush();
   while (count > 0) {
-    if (used_ == kBufferSize) Flush();
-    const uint16_t room = static_cast<uint16_t>(kBufferSize - used_);
+    const uint16_t block = is_device_ ? kDeviceBlockSize : kBufferSize;
+    if (used_ >= block) Flush();
+    const uint16_t room = static_cast<uint16_t>(block - used_);
     const uint16_t piece = count < room ? count : room;
     __builtin_memcpy(buffer_ + used_, data, piece);
     used_ = static_cast<uint16_t>(used_ + piece);

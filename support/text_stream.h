@@ -1,9 +1,10 @@
 // Buffered output text streams over the platform's handles, with a buffer of
 // platform::kTextBufferSize bytes. Text may wait in the buffer until it is
 // full, flushed or closed (the program flushes before it sleeps:
-// platform::SleepSlot); where the platform does not buffer device output
-// (DOS), every write to a character device is passed on at once, a line
-// with its line end in one write. A stream opened on
+// platform::SleepSlot), a character device's in blocks of at most
+// platform::kDeviceBlockSize bytes; where the platform does not buffer
+// device output (DOS), every write to a character device is passed on at
+// once, a line with its line end in one write. A stream opened on
 // a handle does not own it; one opened on a file by name does.
 #pragma once
 
@@ -14,6 +15,9 @@
 class TextStream {
  public:
   static constexpr uint16_t kBufferSize = platform::kTextBufferSize;
+  // How much of a character device's text waits at most.
+  static constexpr uint16_t kDeviceBlockSize =
+      platform::kDeviceBlockSize < kBufferSize ? platform::kDeviceBlockSize : kBufferSize;
 
   // How write failures are handled: kFatal ends the program with run-time
   // error 101 (the streams' default); kRecord keeps a flag for the caller.

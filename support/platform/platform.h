@@ -189,12 +189,17 @@ constexpr Handle kStdErrHandle = 2;
 // passes it on before it sleeps (SleepSlot), so a terminal still shows each
 // answer as it arrives and a flood goes out in blocks. DOS, whose waits
 // pass through no SleepSlot, writes a device's text at once.
+// A device's text goes out in blocks of at most kDeviceBlockSize bytes: a
+// terminal's line discipline moves 4 KiB at a time, and a larger write only
+// holds the program up while the terminal drains it.
 #ifdef TP_DOS
 constexpr uint16_t kTextBufferSize = 128;
 constexpr bool kBuffersDeviceOutput = false;
+constexpr uint16_t kDeviceBlockSize = kTextBufferSize;
 #else
 constexpr uint16_t kTextBufferSize = 16384;
 constexpr bool kBuffersDeviceOutput = true;
+constexpr uint16_t kDeviceBlockSize = 4096;
 #endif
 
 enum class Access : uint8_t { kRead, kWrite, kReadWrite };
