@@ -103,7 +103,8 @@ std::string UniqueNameBeside(const std::string& real) {
     // Only uniqueness counts here (linkat refuses a name that is taken).
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const unsigned long mixed = static_cast<unsigned long>(getpid()) * 2654435761u ^ static_cast<unsigned long>(now.tv_nsec);
+    const unsigned long mixed =
+        static_cast<unsigned long>(getpid()) * 2654435761u ^ static_cast<unsigned long>(now.tv_nsec);
     for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(mixed >> (i * 5));
   }
   std::string name = real + ".";
@@ -119,7 +120,8 @@ bool Sync(int fd) { return host::RetryOnEintr([&] { return fsync(fd); }) == 0 ||
 bool SyncDirectory(const std::string& directory) {
   const int fd = host::OpenRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return host::Noted(false);
-  const bool synced = host::RetryOnEintr([&] { return fsync(fd); }) == 0 || errno == EINVAL || host::Noted(false);
+  const bool synced =
+      host::RetryOnEintr([&] { return fsync(fd); }) == 0 || errno == EINVAL || host::Noted(false);
   close(fd);
   return synced;
 }
@@ -135,7 +137,8 @@ bool NameUnnamed(const std::string& real, std::string& named) {
   snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", unnamed.fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
     named = UniqueNameBeside(real);
-    int linked = host::RetryOnEintr([&] { return linkat(unnamed.fd, "", AT_FDCWD, named.c_str(), AT_EMPTY_PATH); });
+    int linked =
+        host::RetryOnEintr([&] { return linkat(unnamed.fd, "", AT_FDCWD, named.c_str(), AT_EMPTY_PATH); });
     if (linked != 0 && errno != EEXIST) {
       linked = host::RetryOnEintr(
           [&] { return linkat(AT_FDCWD, proc_path, AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW); });
