@@ -336,7 +336,7 @@ class SaveUnderAttack(FaultCase):
 
     def setUp(self):
         super().setUp()
-        if subprocess.run(["strace", "-V"], capture_output=True).returncode != 0:
+        if shutil.which("strace") is None:
             self.skipTest("strace is not installed")
         self.directory = os.path.dirname(self.user_ini)
 
