@@ -91,6 +91,11 @@ Handle OpenAppendFile(const ShortString& name) {
       continue;
     }
     if (last) {
+      // "name/" names a directory, which is no file to append to.
+      if (!after.empty()) {
+        errno = EISDIR;
+        return host::Noted(kNoHandle);
+      }
       const int fd = host::OpenAtRetrying(directory.Fd(), part.c_str(),
                                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, host::kNewFileMode);
       // A link put there since the look: walked again, rule and all.
