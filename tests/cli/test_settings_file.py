@@ -279,6 +279,17 @@ class WriteProtected(SettingsCase):
     def test_file_of_another_user(self):
         self.check_refused(0o644, pwd.getpwuid(0))
 
+    def test_unreadable_file_is_read_as_absent_with_its_reason(self):
+        self.write_ini(ini_text("[Telprobe Defaults]", "ComPort = 2"))
+        os.chmod(self.ini_path, 0o200)
+        self.give_to_nobody(self.bin_dir, self.ini_path)
+        code, err = self.run_as_nobody("-W", "-T9")
+        reason = reason_line(self.real(self.ini_path), "Permission denied")
+        self.assertEqual((code, err), (0, reason + UPDATED))
+        # The defaults were saved: nothing of the unread file came in.
+        os.chmod(self.ini_path, 0o600)
+        self.assertEqual(self.read_ini(), expected_ini(RxTimeout=9))
+
     def test_writable_file_of_the_user_is_replaced(self):
         # The other side of the edge, in the same set-up.
         self.write_ini(self.OLD)
