@@ -42,7 +42,7 @@ void SetDefaults(Settings& settings);
 // settings file could not keep (over 243 characters, or holding CR, LF or
 // 1Ah) ends it with exit code 1 and a line that names the argument by
 // number_of_argument.
-Outcome ApplySwitch(Settings& settings, const ShortString& argument, uint16_t number_of_argument);
+Outcome ApplySwitch(Settings& settings, TextView argument, uint16_t number_of_argument);
 
 // ComPort outside 1 to 4 becomes 1; a zero address or IRQ becomes the
 // port's default. Cannot fail.

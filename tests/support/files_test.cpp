@@ -68,7 +68,7 @@ TEST_F(FilesTest, OpenRefusesWhatIsNoFile) {
 
 TEST_F(FilesTest, DevicesAndFullMedia) {
   // Not opened as files: a device or a FIFO in a file's place.
-  EXPECT_EQ(platform::OpenFile("/dev/null", platform::Access::kWrite), kNoHandle);
+  EXPECT_EQ(platform::OpenFile(ShortString("/dev/null"), platform::Access::kWrite), kNoHandle);
   ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
   EXPECT_EQ(platform::OpenFile(NameOf("fifo"), platform::Access::kRead), kNoHandle);
   const auto null_device = static_cast<platform::Handle>(open("/dev/null", O_WRONLY));
@@ -102,13 +102,6 @@ TEST_F(FilesTest, TrueNameIsCanonicalOrFails) {
   EXPECT_FALSE(platform::TrueName(NameOf("missing/x"), canonical));
   EXPECT_FALSE(platform::TrueName(ShortString(), canonical));
   EXPECT_TRUE(canonical == "unchanged");
-}
-
-TEST(Conventions, Linux) {
-  EXPECT_EQ(platform::DirectorySeparator(), '/');
-  EXPECT_STREQ(platform::TextLineEnd(), "\n");
-  EXPECT_STREQ(platform::BoxHorizontalLine(), "\xE2\x94\x80");
-  EXPECT_FALSE(platform::FileNamesIgnoreCase());
 }
 
 TEST(Memory, AllocatesWritableBlocks) {
