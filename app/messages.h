@@ -42,13 +42,12 @@ constexpr const char* kInvalidContinue = "Invalid Continue parameter specified :
 constexpr const char* kFailedWriting = "Failed writing to ";
 
 // An argument refused as the host refuses one too long: the prefix, the
-// argument's number, then one of the reasons.
+// argument's number, kErrorFileName and one of the reasons.
 constexpr const char* kArgumentRefused = "telprobe: argument ";
 constexpr uint8_t kMaxErrorFileSaved = 243;
-constexpr const char* kErrorFileTooLong =
-    ": the error file's name is longer than the 243 characters the settings file can keep";
-constexpr const char* kErrorFileUnkeepable =
-    ": the error file's name holds a CR, LF or 1Ah byte, which the settings file cannot keep";
+constexpr const char* kErrorFileName = ": the error file's name ";
+constexpr const char* kErrorFileTooLong = "is longer than the 243 characters the settings file can keep";
+constexpr const char* kErrorFileUnkeepable = "holds a CR, LF or 1Ah byte, which the settings file cannot keep";
 
 constexpr const char* kNothingToDo = "Nothing to do (no modem commands specified)!";
 constexpr const char* kSettingsUpdated = "TELPROBE.INI updated.";

@@ -117,9 +117,12 @@ const char* UnkeepableErrorFile(const ShortString& name) {
 
 // "telprobe: argument N" and the reason.
 Outcome ErrorFileRefusal(const char* reason, uint16_t number) {
-  Outcome refused = Outcome::Ending(Outcome::Kind::kMessage, exit_code::kArgumentRefused);
+  Outcome refused;
+  refused.kind = Outcome::Kind::kMessage;
+  refused.code = exit_code::kArgumentRefused;
   refused.text = message::kArgumentRefused;
   refused.detail = FormatDecimal(number, 0);
+  refused.detail.Append(message::kErrorFileName);
   refused.detail.Append(reason);
   return refused;
 }
