@@ -56,7 +56,7 @@ Settings Configure(CommandLine& arguments, Outcome& ending) {
   LoadSettings(settings);
   ShortString argument = arguments.NextArgument();
   for (; IsSwitch(argument); argument = arguments.NextArgument()) {
-    ending = ApplySwitch(settings, argument);
+    ending = ApplySwitch(settings, argument, arguments.ArgumentNumber());
     if (ending.EndsRun()) return settings;
   }
   // Saved before the port defaults are filled in, so that an IRQ or address
