@@ -176,7 +176,7 @@ TEST(UartOnPacketLine, EachCommandIsOneWrite) {
   EXPECT_TRUE(port.SendLine(ShortString("AT+CSQ"), 10));
   EXPECT_EQ(std::vector<std::string>{"AT+CSQ\r\n"}, line.Writes());
   line.Send("+CSQ: 17,99\r\n");
-  EXPECT_EQ("+CSQ: 17,99", Text(port.ReadLine()));
+  EXPECT_EQ("+CSQ: 17,99", Text(NextLine(port)));
   const std::string long_command(200, 'S');
   EXPECT_TRUE(port.SendLine(ShortString(long_command.data(), long_command.size()), 10));
   EXPECT_TRUE(port.SendLine(ShortString("ATI"), 10));
