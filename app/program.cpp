@@ -22,6 +22,8 @@ namespace {
 
 constexpr uint16_t kRxBufferCapacity = 1024;
 constexpr uint16_t kTxBufferCapacity = 128;
+// The exit chain's nodes (one a registration, a few bytes each).
+constexpr uint16_t kExitNodesRoom = 64;
 // A second of receive time-out, in BIOS ticks (about 18.2 a second).
 constexpr uint16_t kTicksPerSecond = 18;
 
@@ -93,6 +95,9 @@ void OpenModemPort(const Settings& settings) {
 }
 
 }  // namespace
+
+// The port's two buffers and the exit chain's nodes: all a run allocates.
+extern const uint16_t platform::ProgramHeapNeed = kRxBufferCapacity + kTxBufferCapacity + kExitNodesRoom;
 
 void ProgramMain() {
   // Starts the debug trace's clock where the platform counts from its

@@ -259,6 +259,12 @@ void ReportFileFailure(const ShortString& name);
 void* Allocate(uint16_t size);
 // Releases a block of size bytes obtained from Allocate; null is ignored.
 void Release(void* block, uint16_t size);
+// The most a run of the program allocates, defined by a program that
+// allocates (0 otherwise). On DOS the start-up code checks that the memory
+// block holds it beside the image, its storage and the stack, and ends with
+// run-time error 203 before anything runs when it does not: a run either
+// has all it needs or does not start.
+extern const uint16_t ProgramHeapNeed;
 
 // ---------------------------------------------------------------- process
 // The end of the program is the run-time library's (support/runtime.cpp),
