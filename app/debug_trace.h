@@ -15,6 +15,9 @@ class DebugTrace final : public PortTrace {
   void Sent(const ShortString& bytes) override;
   // "<time> <unit> < <bytes>", then " [time-out]" when the line ended so.
   void Received(const ShortString& bytes, bool timed_out) override;
+  // "<time> <unit> - <text>": what the platform found while setting the
+  // port up (platform::TraceNoteSlot).
+  void Note(const ShortString& text) { WriteTraceLine('-', text, false); }
 
  private:
   void WriteTraceLine(char marker, const ShortString& bytes, bool timed_out);

@@ -42,6 +42,8 @@ void ClosePortAtExit() {
   ModemPort.Done();
 }
 
+void TraceNote(const char* text) { line_trace.Note(ShortString(text)); }
+
 void Configure() {
   SetDefaults(settings);
   LoadSettings(settings);
@@ -62,6 +64,8 @@ void Configure() {
   }
   ApplyPortDefaults(settings);
 
+  // What the platform finds while it opens the port is part of the trace.
+  if (settings.DebugMode) platform::TraceNoteSlot = TraceNote;
   kept_exit_proc = platform::ExitSlot;
   platform::ExitSlot = ClosePortAtExit;
   // A port that cannot be built or hooked is not detected here: its first

@@ -100,6 +100,7 @@ void ApplySwitch(Settings& settings, const ShortString& argument) {
     if (argument == "--help") ShowHelpAndExit();
     if (argument == "--version") ShowVersionAndExit();
   }
+  if (platform::TakeLongOption(argument)) return;
   ShortString typed = argument;
   DropValueSeparator(typed);
   const ShortString upper = UpperCase(typed);

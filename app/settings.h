@@ -36,7 +36,8 @@ void SetDefaults(Settings& settings);
 // the usage and exit code 0, an unknown letter or an invalid value with its
 // error (the fixed text followed by the argument as typed) and the usage.
 // Where the platform has GNU options, --help and --version (exactly so)
-// end it with the usage or the version line on StdOut and exit code 0.
+// end it with the usage or the version line on StdOut and exit code 0; the
+// platform's other long options are the platform's (TakeLongOption).
 void ApplySwitch(Settings& settings, const ShortString& argument);
 
 // ComPort outside 1 to 4 becomes 1; a zero address or IRQ becomes the

@@ -5,4 +5,6 @@
 
 namespace host {
 void StopVirtualPc() {}
+// Without the virtual PC nothing records a signal.
+void ActOnRecordedSignal() {}
 }  // namespace host

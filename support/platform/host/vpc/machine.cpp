@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "support/hw/pic_regs.h"
+#include "support/platform/host/host.h"
 #include "support/platform/host/reason_line.h"
 #include "support/platform/host/retry.h"
 #include "support/platform/host/vpc/bios_clock.h"
@@ -80,10 +81,21 @@ constexpr int kSignalExitBase = 128;
 // a quarter of the driver's receive buffer, which is empty when the
 // program waits for a byte.
 constexpr uint32_t kArrivingPerWait = 240;
+constexpr int64_t kNsPerSecond = 1000000000LL;
+// How often --wait tries a line again.
+constexpr int64_t kWaitRetryNs = 100 * 1000000LL;
+
+int64_t MonotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+}
 
 }  // namespace
 
 void ComPort::IrqChanged() { machine->UpdateIrqLine(com::PLACES[index].irq); }
+
+void ComPort::LineFailed() { machine->RemoveUart(*this); }
 
 // ------------------------------------------------------------ lifecycle
 
@@ -93,6 +105,7 @@ Machine::Machine() {
     ports_[i].index = i;
     ports_[i].uart.AttachLine(&ports_[i].line);
     ports_[i].uart.ConnectIrq(&ports_[i]);
+    ports_[i].line.SetFailureSink(&ports_[i]);
   }
 }
 
@@ -237,14 +250,43 @@ void Machine::SetState(ComPort& p, ComPort::State state) {
 Uart16550* Machine::Open(ComPort& p) {
   if (p.state == ComPort::State::kUntouched) {
     std::string error;
-    if (p.line.Open(p.endpoint, error)) {
+    if (OpenLine(p, error)) {
       SetState(p, ComPort::State::kPresent);
     } else {
+      // An ISA bus without the card: the driver finds nothing there, and
+      // the first send ends at once.
       SetState(p, ComPort::State::kAbsent);
       host::WriteReasonLine(ComName(p.index) + ": " + p.endpoint, error);
     }
   }
   return present_[p.index];
+}
+
+bool Machine::OpenLine(ComPort& p, std::string& error) {
+  const int64_t wait_ns = static_cast<int64_t>(host::LineWaitSeconds()) * kNsPerSecond;
+  const int64_t start = MonotonicNs();
+  for (;;) {
+    const bool opened = p.line.Open(p.endpoint, error);
+    const std::string& note = p.line.OpenNote();
+    if (!note.empty() && platform::TraceNoteSlot != nullptr)
+      platform::TraceNoteSlot((ComName(p.index) + ": " + p.endpoint + ": " + note).c_str());
+    if (opened) return true;
+    const int64_t left = wait_ns - (MonotonicNs() - start);
+    if (!p.line.RetryMayHelp() || left <= 0) return false;
+    // Asleep between the tries, awake for a signal: the port counts as
+    // absent while one ends the program, which closes it.
+    SleepForSignal(left < kWaitRetryNs ? left : kWaitRetryNs);
+    if (SignalRecorded()) {
+      SetState(p, ComPort::State::kAbsent);
+      CheckSignals();
+      SetState(p, ComPort::State::kUntouched);
+    }
+  }
+}
+
+void Machine::RemoveUart(ComPort& p) {
+  SetState(p, ComPort::State::kAbsent);
+  UpdateIrqLine(com::PLACES[p.index].irq);
 }
 
 bool Machine::LineHungUp(uint16_t uart_base) const {

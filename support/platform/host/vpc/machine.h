@@ -41,10 +41,12 @@ class Machine;
 
 // One COM port: its UART and the line behind it, opened when the program
 // first touches the UART.
-struct ComPort final : IrqSink {
+struct ComPort final : IrqSink, LineFailureSink {
   enum class State { kUntouched, kPresent, kAbsent };
 
   void IrqChanged() override;
+  // The device refused its settings: the UART is gone from the bus.
+  void LineFailed() override;
 
   Machine* machine = nullptr;
   uint8_t index = 0;
@@ -125,6 +127,8 @@ class Machine {
 
   // A UART's interrupt output changed: the level of its IRQ line anew.
   void UpdateIrqLine(uint8_t irq);
+  // The line behind p can no longer be used: the UART is absent from now on.
+  void RemoveUart(ComPort& p);
 
  private:
   static constexpr int kVectorCount = 256;
@@ -141,6 +145,9 @@ class Machine {
     return uart ? uart : Open(ports_[com]);
   }
   Uart16550* Open(ComPort& p);
+  // The line's Open, tried again every 100 ms while it fails in a way that
+  // may pass, for as long as --wait allows; false with the last reason.
+  bool OpenLine(ComPort& p, std::string& error);
   void SetState(ComPort& p, ComPort::State state);
   // Out of line: the platform calls inline only their tests.
   [[gnu::noinline]] void CheckSignals();

@@ -2,6 +2,7 @@
 // in-process tests.
 #include "support/platform/host/vpc/virtual_pc.h"
 
+#include <errno.h>
 #include <stdlib.h>
 
 #include "support/platform/host/host.h"
@@ -29,5 +30,12 @@ void AttachComLine(uint8_t com, int fd) {
 void AttachKeyboard(int fd) { vpc::TheMachine().AttachKeyboard(fd); }
 
 bool InterruptFlag() { return vpc::TheMachine().InterruptFlag(); }
+
+void ActOnRecordedSignal() {
+  if (!vpc::SignalRecorded()) return;
+  const int saved = errno;
+  vpc::TheMachine().Enter();
+  errno = saved;
+}
 
 }  // namespace host
