@@ -141,14 +141,13 @@ UucpLock::Outcome UucpLock::Take(const std::string& path, std::string& error, st
   const std::string name = LockName(resolved);
   if (name.empty()) return Outcome::kTaken;
   struct stat seen[kDirectories];
-  int taken_count = 0;
   for (int i = 0; i < kDirectories; ++i) {
     const std::string directory = kLockDirectories[i];
     struct stat& st = seen[i];
     const int found = stat(directory.c_str(), &st);
     if (found != 0 || !S_ISDIR(st.st_mode)) {
-      // /var/lock is optional where /run/lock is there.
-      if (i == 0 || taken_count == 0) {
+      // /var/lock is optional (often only a link to /run/lock).
+      if (i == 0) {
         const int why = found != 0 ? errno : ENOTDIR;
         std::string missing = "no lock file in " + directory + " (" + strerror(why) + ")";
         note = note.empty() ? missing : note + "; " + missing;
@@ -162,7 +161,6 @@ UucpLock::Outcome UucpLock::Take(const std::string& path, std::string& error, st
     std::string here;
     switch (TakeIn(directory, name, taken_[i], error, here)) {
       case InDirectory::kTaken:
-        ++taken_count;
         break;
       case InDirectory::kHeld:
         Release();
