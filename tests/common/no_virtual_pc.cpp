@@ -5,6 +5,4 @@
 
 namespace host {
 void StopVirtualPc() {}
-// Without the virtual PC nothing records a signal.
-void ActOnRecordedSignal() {}
 }  // namespace host

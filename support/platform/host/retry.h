@@ -11,11 +11,14 @@
 
 namespace host {
 
-// Acts on a signal recorded since the last platform call: an ending one
-// ends the program in order (exit procedures, exit code 128 + N) and never
-// returns; job control is done and it returns. Nothing when none is, or
-// while the virtual PC cannot act (in an interrupt handler); errno kept.
+// Acts on a signal recorded since the last platform call, through what
+// the virtual PC installed at its start: an ending one ends the program in
+// order (exit procedures, exit code 128 + N) and never returns; job
+// control is done and it returns. Nothing when none is recorded, before
+// the virtual PC is up, or while it cannot act (in an interrupt handler);
+// errno kept.
 void ActOnRecordedSignal();
+void SetSignalAction(void (*action)());
 
 // Calls call() again while it fails (a negative result) with EINTR; returns
 // the last result, errno as that call left it. A signal that ends the

@@ -2,16 +2,26 @@
 // in-process tests.
 #include "support/platform/host/vpc/virtual_pc.h"
 
-#include <errno.h>
 #include <stdlib.h>
 
 #include "support/platform/host/host.h"
+#include "support/platform/host/retry.h"
 #include "support/platform/host/vpc/machine.h"
 
 namespace host {
 
+namespace {
+
+// A signal that interrupted a system call is acted on as at a platform call.
+void ActOnSignal() {
+  if (vpc::SignalRecorded()) vpc::TheMachine().Enter();
+}
+
+}  // namespace
+
 void StartVirtualPc() {
   vpc::TheMachine().Start();
+  SetSignalAction(ActOnSignal);
   static bool registered = false;
   if (!registered) {
     registered = true;
@@ -30,12 +40,5 @@ void AttachComLine(uint8_t com, int fd) {
 void AttachKeyboard(int fd) { vpc::TheMachine().AttachKeyboard(fd); }
 
 bool InterruptFlag() { return vpc::TheMachine().InterruptFlag(); }
-
-void ActOnRecordedSignal() {
-  if (!vpc::SignalRecorded()) return;
-  const int saved = errno;
-  vpc::TheMachine().Enter();
-  errno = saved;
-}
 
 }  // namespace host
