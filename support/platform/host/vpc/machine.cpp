@@ -265,11 +265,13 @@ Uart16550* Machine::Open(ComPort& p) {
 bool Machine::OpenLine(ComPort& p, std::string& error) {
   const int64_t wait_ns = static_cast<int64_t>(host::LineWaitSeconds()) * kNsPerSecond;
   const int64_t start = MonotonicNs();
+  std::string noted;  // said once, not at every try
   for (;;) {
     const bool opened = p.line.Open(p.endpoint, error);
     const std::string& note = p.line.OpenNote();
-    if (!note.empty() && platform::TraceNoteSlot != nullptr)
+    if (!note.empty() && note != noted && platform::TraceNoteSlot != nullptr)
       platform::TraceNoteSlot((ComName(p.index) + ": " + p.endpoint + ": " + note).c_str());
+    if (!note.empty()) noted = note;
     if (opened) return true;
     const int64_t left = wait_ns - (MonotonicNs() - start);
     if (!p.line.RetryMayHelp() || left <= 0) return false;

@@ -55,7 +55,8 @@ constexpr SpeedEntry kSpeeds[] = {
 using host::RetryOnEintr;
 using host::RetryTcsetattr;
 
-// Connects within a time limit; -1 with errno (or a resolver text) on failure.
+// Connects within a time limit; -1 with the reason in error on failure,
+// and errno the connection's (0 when the name did not resolve).
 int ConnectTcp(const std::string& where, std::string& error) {
   const size_t colon = where.rfind(':');
   // "tcp:localhost" would otherwise come back from the resolver as an
@@ -76,6 +77,7 @@ int ConnectTcp(const std::string& where, std::string& error) {
   const int gai = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
   if (gai != 0) {
     error = gai_strerror(gai);
+    errno = 0;
     return -1;
   }
   int fd = -1;
@@ -104,6 +106,7 @@ int ConnectTcp(const std::string& where, std::string& error) {
   freeaddrinfo(found);
   if (fd < 0) {
     error = strerror(last_errno);
+    errno = last_errno;
     return -1;
   }
   int one = 1;

@@ -98,7 +98,9 @@ InDirectory TakeIn(const std::string& directory, const std::string& name, std::s
     const int held = RetryOnEintr([&] { return open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
     if (held < 0) {
       if (errno == ENOENT) continue;  // removed meanwhile: try again
-      link_error = errno;
+      // A lock file we may not read is not one to ignore.
+      error = "in use by another program (lock file " + lock + ")";
+      outcome = InDirectory::kHeld;
       break;
     }
     const pid_t owner = ReadOwner(held);
