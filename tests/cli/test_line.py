@@ -186,6 +186,55 @@ class DeviceKinds(LineCase):
         self.assertFalse(os.path.exists(self.env["TELPROBE_COM1"]))
 
 
+class NoLine(LineCase):
+    """A line that cannot be opened ends the first send at once with error
+    21, a 100-character command as soon as ATZ, for every reason."""
+
+    COMMAND = "AT" + "X" * 98
+
+    def test_error_21_at_once_for_every_reason(self):
+        m = self.modem("silence 5000\n", port=2)
+        os.chmod(m.device, 0o600)
+        held = self.open_slave(m)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            free_port = s.getsockname()[1]
+        notes = self.work_file("notes.txt")
+        open(notes, "w").close()
+        cases = (
+            ("missing", self.env["TELPROBE_COM1"], "No such file or directory", False),
+            ("not a terminal", notes, "not a terminal device", False),
+            ("in use", m.device, "in use by another program", False),
+            ("refused", m.device, "Permission denied", True),
+            ("tcp: refused", "tcp:127.0.0.1:%d" % free_port, "Connection refused", False),
+            ("tcp: no such host", "tcp:no-such-host.invalid:1", None, False),
+        )
+        for d in (self.root, self.bin_dir, self.work):
+            os.chmod(d, 0o777)
+        slowest = 0
+        for what, endpoint, reason, as_nobody in cases:
+            with self.subTest(what):
+                self.env["TELPROBE_COM1"] = endpoint
+                start = time.monotonic()
+                r = subprocess.run([self.program, self.COMMAND], cwd=self.work, env=self.env,
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_TIMEOUT,
+                                   preexec_fn=(lambda: (os.setgid(65534), os.setuid(65534))) if as_nobody else None)
+                wall = time.monotonic() - start
+                slowest = max(slowest, wall)
+                timing("no line (%s), a 100-character command: error 21 after %.3f s" % (what, wall))
+                self.assertEqual((r.returncode, r.stdout), (21, b""), r)
+                prefix = reason_line("COM1: " + endpoint, reason or "")[:-1] if reason else \
+                    ("telprobe: COM1: %s: " % endpoint).encode()
+                self.assertTrue(r.stderr.startswith(prefix), r.stderr)
+                self.assertTrue(r.stderr.endswith(b"\n" + ERR21), r.stderr)
+                self.assertEqual(r.stderr.count(b"\n"), 2, r.stderr)
+                # The drain time of 100 characters at 9600 baud is far longer.
+                self.assertLess(wall, 10)
+        self.assertEqual(m.received(), b"")
+        timing("no line: slowest %.3f s" % slowest)
+
+
 class DeviceSettings(LineCase):
     """The device's settings during the run and after it."""
 
@@ -458,6 +507,14 @@ class WaitForLine(LineCase):
         self.assertEqual(r.stderr, reason_line("COM1: " + self.env["TELPROBE_COM1"], "No such file or directory")
                          + ERR21)
         self.assertGreaterEqual(wall, 1.0)
+
+    def test_signal_ends_the_wait(self):
+        proc = self.start("--wait=30", "ATZ")
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGTERM)
+        code, out, err, wall, _ = self.finish(proc)
+        self.assertEqual((code, out, err), (128 + signal.SIGTERM, b"", b""))
+        self.assertLess(wall, 10)
 
     def test_reasons_that_waiting_cannot_change_end_it_at_once(self):
         notes = self.work_file("notes.txt")
