@@ -239,7 +239,7 @@ class DeviceSettings(LineCase):
     """The device's settings during the run and after it."""
 
     def test_settings_come_back_with_hupcl_cleared(self):
-        m = self.modem("expect ATZ\\r\\n\ndelay 300\nsend OK\\r\\n\n")
+        m = self.modem("expect ATZ\\r\\n\ndelay 1000\nsend OK\\r\\n\n")
         fd = self.open_slave(m)
         before = distinct_settings(fd, termios.HUPCL)
         proc = self.start("ATZ")
@@ -253,7 +253,7 @@ class DeviceSettings(LineCase):
     def test_rtscts_sets_hardware_flow_control_for_the_run(self):
         for args, flow in ((("--rtscts",), termios.CRTSCTS), ((), 0)):
             with self.subTest(args=args):
-                m = self.modem("expect ATZ\\r\\n\ndelay 300\nsend OK\\r\\n\n")
+                m = self.modem("expect ATZ\\r\\n\ndelay 1000\nsend OK\\r\\n\n")
                 fd = self.open_slave(m)
                 before = distinct_settings(fd)
                 proc = self.start(*args, "ATZ")
@@ -383,7 +383,7 @@ class LockFiles(LineCase):
     """UUCP lock files, as other serial programs look for them."""
 
     def test_lock_file_while_the_port_is_open(self):
-        m = self.modem("expect ATZ\\r\\n\ndelay 300\nsend OK\\r\\n\n")
+        m = self.modem("expect ATZ\\r\\n\ndelay 1000\nsend OK\\r\\n\n")
         device, lock = self.serial_lookalike(m)
         proc = self.start("ATZ")
         self.wait_until(lambda: m.received() == b"ATZ\r\n", "ATZ sent")
@@ -429,7 +429,7 @@ class LockFiles(LineCase):
         self.lock_dir("/run/lock")
         for through_link in (False, True):
             with self.subTest(through_link=through_link):
-                m = self.modem("expect ATZ\\r\\n\ndelay 300\nsend OK\\r\\n\n")
+                m = self.modem("expect ATZ\\r\\n\ndelay 1000\nsend OK\\r\\n\n")
                 if through_link:
                     link = self.work_file("modem%d" % len(self.modems))
                     os.symlink(m.device, link)
