@@ -409,6 +409,28 @@ class LockFiles(LineCase):
         with open(lock, "rb") as f:
             self.assertEqual(f.read(), held)
 
+    def test_var_lock_of_its_own_is_locked_too(self):
+        m = self.modem("expect ATZ\\r\\n\ndelay 1000\nsend OK\\r\\n\nsilence 3000\n")
+        device, lock = self.serial_lookalike(m)
+        # A /var whose lock directory is not a link to /run/lock.
+        self.mount("tmpfs", "/var", "tmpfs")
+        os.mkdir("/var/lock", 0o1777)
+        other = os.path.join("/var/lock", os.path.basename(lock))
+        proc = self.start("ATZ")
+        self.wait_until(lambda: m.received() == b"ATZ\r\n", "ATZ sent")
+        for path in (lock, other):
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), b"%10d\n" % proc.pid, path)
+        self.assertEqual(self.finish(proc)[0], 0)
+        self.assertEqual(os.listdir("/run/lock") + os.listdir("/var/lock"), [])
+        # Held there only: refused, and nothing is left in /run/lock.
+        with open(other, "wb") as f:
+            f.write(b"%10d\n" % os.getpid())
+        r = self.run_telprobe("ATZ")
+        self.assertEqual(r.code, 21, r)
+        self.assertIn(b"(lock file %s)" % other.encode(), r.stderr)
+        self.assertEqual(os.listdir("/run/lock"), [])
+
     def test_stale_lock_is_replaced(self):
         gone = subprocess.Popen(["true"])
         gone.wait()
