@@ -18,7 +18,6 @@ import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 import unittest
@@ -294,7 +293,7 @@ class SettingsFailures(LineCase):
         self.env["ASAN_OPTIONS"] = "detect_leaks=0"
 
     def traced(self, inject, *args):
-        """telprobe under strace; (result, its ioctl calls on the device)."""
+        """telprobe under strace; (result, every ioctl call it made, in order)."""
         log = os.path.join(self.root, "strace.log")
         command = ["strace", "-qq", "-o", log, "-e", "trace=ioctl"]
         if inject:
