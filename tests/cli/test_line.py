@@ -477,6 +477,25 @@ class LockFiles(LineCase):
                 self.assertNotIn(b"Err", r.stderr)
                 self.unmount_all()
 
+    def test_stale_lock_of_another_user_is_done_without_and_traced(self):
+        m = self.modem("expect ATZ\\r\\n\nsend OK\\r\\n\n")
+        device, lock = self.serial_lookalike(m)
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        with open(lock, "wb") as f:
+            f.write(b"%10d\n" % gone.pid)
+        os.chmod(m.device, 0o666)
+        for d in (self.root, self.bin_dir, self.work):
+            os.chmod(d, 0o777)
+        # Root's file in the sticky lock directory: another user cannot remove it.
+        r = subprocess.run([self.program, "-D", "ATZ"], cwd=self.work, env=self.env,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_TIMEOUT,
+                           preexec_fn=lambda: (os.setgid(65534), os.setuid(65534)))
+        self.assertEqual((r.returncode, r.stdout), (0, b"OK\n"), r)
+        self.assertRegex(r.stderr.decode(), r"\A\d+ ms - COM1: %s: no lock file in /run/lock \(the stale %s "
+                         r"cannot be removed: Operation not permitted\)\n" % (device, lock))
+        self.assertEqual(os.listdir("/run/lock"), [os.path.basename(lock)])
+
     def test_every_ending_signal_puts_the_device_back(self):
         signals = (signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM,
                    signal.SIGRTMIN + 2)

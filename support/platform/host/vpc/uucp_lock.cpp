@@ -113,8 +113,17 @@ InDirectory TakeIn(const std::string& directory, const std::string& name, std::s
     // Stale: its process is gone. Removed only while the name still
     // holds the file just read, not one a rival has put there since.
     struct stat read_file, named_file;
-    if (fstat(held, &read_file) == 0 && lstat(lock.c_str(), &named_file) == 0 && SameFile(read_file, named_file))
-      unlink(lock.c_str());
+    if (fstat(held, &read_file) == 0 && lstat(lock.c_str(), &named_file) == 0 &&
+        SameFile(read_file, named_file) && unlink(lock.c_str()) != 0 && errno != ENOENT) {
+      // Another user's, in a sticky directory: it stays, and so does the
+      // name, which we cannot take.
+      link_error = errno;
+      close(held);
+      unlink(scratch.c_str());
+      note = "no lock file in " + directory + " (the stale " + lock + " cannot be removed: " +
+             strerror(link_error) + ")";
+      return InDirectory::kUnusable;
+    }
     close(held);
   }
   unlink(scratch.c_str());
