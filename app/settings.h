@@ -40,7 +40,7 @@ void SetDefaults(Settings& settings);
 // options, --help and --version (exactly so) end it with the usage or the
 // version line on StdOut and exit code 0; the platform's other long
 // options are the platform's (TakeLongOption).
-Outcome ApplySwitch(Settings& settings, const ShortString& argument);
+Outcome ApplySwitch(Settings& settings, TextView argument);
 
 // ComPort outside 1 to 4 becomes 1; a zero address or IRQ becomes the
 // port's default. Cannot fail.
