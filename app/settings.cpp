@@ -155,6 +155,7 @@ Outcome ApplySwitch(Settings& settings, TextView argument, uint16_t number_of_ar
       return Outcome::Ending(Outcome::Kind::kVersion, exit_code::kSuccess);
     }
   }
+  if (platform::TakeLongOption(ShortString(argument))) return Outcome::GoOn();
   ShortString typed(argument);
   DropValueSeparator(typed);
   ShortString upper(typed);
