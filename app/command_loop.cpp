@@ -44,22 +44,23 @@ bool SendCommand(SerialPort& port, const ShortString& command) {
 }
 
 // Echoes a line, or without its line end a piece of a long one; on a
-// terminal control bytes are shown visibly, elsewhere every byte passes.
-// The text waits in the stream until its line end, so a device takes the
-// line in one write.
-void Echo(const ShortString& text, bool line_end, bool visible) {
-  if (visible) {
-    WriteVisibly(StdOut, text);
-  } else {
-    StdOut.WritePart(text.Data(), text.Length());
+// terminal (visible set) control bytes are shown visibly, elsewhere every
+// byte passes. The text waits in the stream until its line end, so a device
+// takes the line in one write.
+void Echo(const ShortString& text, bool line_end, VisibleLine* visible) {
+  if (visible != nullptr) {
+    visible->Write(StdOut, text);
+    if (line_end) visible->End(StdOut);
+    return;
   }
+  StdOut.WritePart(text.Data(), text.Length());
   if (line_end) StdOut.WriteLineEnd();
 }
 
 // Reads and echoes lines until a final result (true) or a time-out (false).
 // A line longer than a ShortString goes out whole, piece by piece, and is
 // never a final result: no piece of it is one.
-bool AwaitFinalResult(SerialPort& port, ShortString& ResponseLine, bool visible) {
+bool AwaitFinalResult(SerialPort& port, ShortString& ResponseLine, VisibleLine* visible) {
   ResponseLine.Clear();
   bool long_line = false;
   for (;;) {
@@ -103,7 +104,11 @@ uint8_t ClassifyResponse(TextView line) {
 
 Outcome RunCommandLoop(SerialPort& port, CommandLine& commands, const LoopModes& modes) {
   LoopState loop;
-  const bool visible = platform::ShowsControlsVisibly(StdOut.Handle());
+  // A terminal's lines, the pieces of each long one written as one.
+  VisibleLine terminal_line;
+  VisibleLine* const visible =
+      platform::kMayShowControlsVisibly && platform::ShowsControlsVisibly(StdOut.Handle()) ? &terminal_line
+                                                                                          : nullptr;
   for (loop.CurrentArgument = commands.NextArgument(); !loop.CurrentArgument.Empty();
        loop.CurrentArgument = commands.NextArgument()) {
     if (!SendCommand(port, loop.CurrentArgument)) {

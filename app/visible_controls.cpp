@@ -16,35 +16,26 @@ constexpr uint8_t kLastC1 = 0x9F;
 // The lead byte of U+0080 to U+00BF, whose first half are the C1 controls.
 constexpr uint8_t kC1Lead = 0xC2;
 
-bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+// The length of the UTF-8 sequence that lead begins (2 to 4), or 0.
+uint8_t CharacterLength(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
 
-// The length of the well-formed UTF-8 sequence at line[at] (2 to 4), or 0.
-// The second byte's range excludes overlong forms and surrogates, so that
-// E0h 9Bh, for one, is no sequence and its 9Bh is shown.
-uint8_t SequenceLength(TextView line, uint8_t at) {
-  const uint8_t lead = line.ByteAt(at);
-  uint8_t length;
+// Whether byte may stand at position index (1 to 3) of the sequence lead
+// begins. The second byte's range excludes overlong forms and surrogates,
+// so that E0h 9Bh, for one, is no sequence and its 9Bh is shown.
+bool Continues(uint8_t lead, uint8_t index, uint8_t byte) {
   uint8_t low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
+  if (index == 1) {
     if (lead == 0xE0) low = 0xA0;
     if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
   }
-  if (line.Length() - at < length) return 0;
-  const uint8_t second = line.ByteAt(static_cast<uint8_t>(at + 1));
-  if (second < low || second > high) return 0;
-  for (uint8_t k = 2; k < length; ++k) {
-    if (!IsContinuation(line.ByteAt(static_cast<uint8_t>(at + k)))) return 0;
-  }
-  return length;
+  return byte >= low && byte <= high;
 }
 
 bool IsShownControl(uint8_t byte) {
@@ -59,31 +50,67 @@ void WriteShown(TextStream& stream, uint8_t byte) {
   stream.WritePart(shown.Data(), shown.Length());
 }
 
+// A well-formed sequence: a C1 control is shown, any other character passes.
+void WriteCharacter(TextStream& stream, const uint8_t* bytes, uint8_t length) {
+  if (bytes[0] == kC1Lead && bytes[1] <= kLastC1) {
+    WriteShown(stream, bytes[0]);
+    WriteShown(stream, bytes[1]);
+  } else {
+    stream.WritePart(reinterpret_cast<const char*>(bytes), length);
+  }
+}
+
 }  // namespace
 
-void WriteVisibly(TextStream& stream, TextView line) {
+void VisibleLine::Write(TextStream& stream, TextView piece) {
+  const uint16_t length = piece.Length();
+  const auto byte_at = [&](uint16_t at) { return static_cast<uint8_t>(piece.ByteAt(static_cast<uint8_t>(at))); };
+  uint16_t at = 0;
+  if (held_count_ != 0) {
+    // The piece before ended inside a character: complete it from this one.
+    const uint8_t needed = CharacterLength(held_[0]);
+    while (held_count_ < needed && at < length && Continues(held_[0], held_count_, byte_at(at))) {
+      held_[held_count_++] = byte_at(at++);
+    }
+    if (held_count_ == needed) {
+      WriteCharacter(stream, held_, needed);
+      held_count_ = 0;
+    } else if (at == length) {
+      return;  // still cut: the next piece or the line's end decides
+    } else {
+      WriteHeld(stream);
+    }
+  }
   // Runs of bytes that pass go out in one piece.
-  uint8_t run_start = 0;
-  uint8_t at = 0;
+  uint16_t run_start = at;
   const auto flush_run = [&] {
-    if (at > run_start) stream.WritePart(line.Data() + run_start, static_cast<uint16_t>(at - run_start));
+    if (at > run_start) stream.WritePart(piece.Data() + run_start, static_cast<uint16_t>(at - run_start));
   };
-  while (at < line.Length()) {
-    const uint8_t byte = line.ByteAt(at);
-    const uint8_t sequence = byte >= kFirstC1 ? SequenceLength(line, at) : 0;
-    if (sequence == 2 && byte == kC1Lead && line.ByteAt(static_cast<uint8_t>(at + 1)) <= kLastC1) {
+  while (at < length) {
+    const uint8_t byte = byte_at(at);
+    const uint8_t needed = CharacterLength(byte);
+    uint8_t count = 1;
+    if (needed != 0) {
+      while (count < needed && at + count < length && Continues(byte, count, byte_at(at + count))) ++count;
+    }
+    if (needed != 0 && count == needed) {
+      if (byte == kC1Lead && byte_at(at + 1) <= kLastC1) {
+        flush_run();
+        WriteShown(stream, byte);
+        WriteShown(stream, byte_at(at + 1));
+        run_start = at + 2;
+      }
+      at += count;
+    } else if (needed != 0 && at + count == length) {
+      // Cut by the piece's end: held until the next piece says what it is.
       flush_run();
-      WriteShown(stream, byte);
-      WriteShown(stream, line.ByteAt(static_cast<uint8_t>(at + 1)));
-      at = static_cast<uint8_t>(at + 2);
-      run_start = at;
-    } else if (sequence != 0) {
-      at = static_cast<uint8_t>(at + sequence);
+      for (uint8_t k = 0; k < count; ++k) held_[k] = byte_at(at + k);
+      held_count_ = count;
+      return;
     } else if (IsShownControl(byte)) {
       flush_run();
       WriteShown(stream, byte);
-      ++at;
-      run_start = at;
+      run_start = ++at;
     } else {
       ++at;
     }
@@ -91,7 +118,25 @@ void WriteVisibly(TextStream& stream, TextView line) {
   flush_run();
 }
 
-void WriteLineVisibly(TextStream& stream, TextView line) {
-  WriteVisibly(stream, line);
+// Bytes that no character completed, each judged alone.
+void VisibleLine::WriteHeld(TextStream& stream) {
+  for (uint8_t k = 0; k < held_count_; ++k) {
+    if (IsShownControl(held_[k])) {
+      WriteShown(stream, held_[k]);
+    } else {
+      stream.WritePart(reinterpret_cast<const char*>(&held_[k]), 1);
+    }
+  }
+  held_count_ = 0;
+}
+
+void VisibleLine::End(TextStream& stream) {
+  WriteHeld(stream);
   stream.WriteLineEnd();
+}
+
+void WriteLineVisibly(TextStream& stream, TextView line) {
+  VisibleLine visible;
+  visible.Write(stream, line);
+  visible.End(stream);
 }

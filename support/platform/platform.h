@@ -238,8 +238,14 @@ bool IsDevice(Handle handle);
 // The handle is a terminal that must not see control bytes from outside
 // (a modem's), which are then shown visibly: a tty on Linux. False for
 // files, pipes and other devices, and always on DOS, where the console
-// shows the modem's bytes as they are.
+// shows the modem's bytes as they are (kMayShowControlsVisibly false, so
+// the DOS image carries no code for it).
 bool ShowsControlsVisibly(Handle handle);
+#ifdef TP_DOS
+constexpr bool kMayShowControlsVisibly = false;
+#else
+constexpr bool kMayShowControlsVisibly = true;
+#endif
 // A file, directory or device of that name exists.
 bool FileExists(const ShortString& name);
 // Creates the new file that ReplaceFile puts in place of target, empty and

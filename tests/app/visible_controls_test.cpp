@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/visible_controls.h"
 #include "support/platform/platform.h"
@@ -53,6 +54,53 @@ TEST(WriteLineVisibly, FullLengthLineOfControlsIsShownWhole) {
   std::string shown;
   for (int i = 0; i < 255; ++i) shown += "<1B>";
   EXPECT_EQ(Shown(line), shown + "\n");
+}
+
+// What one VisibleLine writes for the line given in pieces.
+std::string ShownInPieces(const std::vector<std::string>& pieces) {
+  const TempDir dir;
+  const std::string path = dir.File("out");
+  TextStream stream;
+  EXPECT_TRUE(stream.Create(ShortString(path.c_str())));
+  VisibleLine visible;
+  for (const std::string& piece : pieces) visible.Write(stream, ShortString(piece.data(), piece.size()));
+  visible.End(stream);
+  stream.Close();
+  return ReadWholeFile(path);
+}
+
+TEST(VisibleLine, ACharacterCutByAPieceEndIsJudgedWhole) {
+  // Characters of two to four bytes whose later bytes alone would be shown
+  // (80h-9Fh), a C1 control, sequences that break off, and a cut lead
+  // byte at the line's very end.
+  const std::string line =
+      "\xE2\x82\xAC|\xF0\x9F\x93\xB6|\xC3\x9C|\xC2\x9B|\xE0\x9B" "1|\xF0\x9F" "A|\xE2\xE2\x82\xAC|\xF0\x9F\x93";
+  const std::string whole = Shown(line);
+  ASSERT_EQ(whole,
+            "\xE2\x82\xAC|\xF0\x9F\x93\xB6|\xC3\x9C|<C2><9B>|\xE0<9B>1|\xF0<9F>A|\xE2\xE2\x82\xAC|\xF0<9F><93>\n");
+  for (size_t cut = 0; cut <= line.size(); ++cut) {
+    EXPECT_EQ(ShownInPieces({line.substr(0, cut), line.substr(cut)}), whole) << "cut at " << cut;
+    // A one-byte piece between: a four-byte character spread over three.
+    if (cut < line.size()) {
+      EXPECT_EQ(ShownInPieces({line.substr(0, cut), line.substr(cut, 1), line.substr(cut + 1)}), whole)
+          << "cut at " << cut << " and " << cut + 1;
+    }
+  }
+}
+
+TEST(VisibleLine, EachLineStartsAfresh) {
+  // A cut character at one line's end is not completed by the next line.
+  const TempDir dir;
+  const std::string path = dir.File("out");
+  TextStream stream;
+  ASSERT_TRUE(stream.Create(ShortString(path.c_str())));
+  VisibleLine visible;
+  visible.Write(stream, ShortString("a\xE2\x82"));
+  visible.End(stream);
+  visible.Write(stream, ShortString("\x82"));
+  visible.End(stream);
+  stream.Close();
+  EXPECT_EQ(ReadWholeFile(path), "a\xE2<82>\n<82>\n");
 }
 
 TEST(ShowsControlsVisibly, OnlyForATerminal) {

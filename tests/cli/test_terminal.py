@@ -26,17 +26,36 @@ class TerminalOutput(TerminalCase):
         m = self.modem(HOSTILE)
         code, out = self.job("ATZ").finish()
         self.assertEqual(code, 0, out)
-        # The pty turns each LF into CR LF; the console's colours are put
-        # back at the end.
-        self.assertEqual(out, b"ATZ\r\n<1B>[2J<1B>]0;owned<07><1B>[6n<9B>2J caf\xc3\xa9\r\nOK\r\n\x1b[0m")
+        # The pty turns each LF into CR LF; the run never changed the
+        # terminal's colours, so it writes no reset at its end either.
+        self.assertEqual(out, b"ATZ\r\n<1B>[2J<1B>]0;owned<07><1B>[6n<9B>2J caf\xc3\xa9\r\nOK\r\n")
         self.assertModemDone(m, b"ATZ\r\n")
 
     def test_a_line_longer_than_255_bytes_is_shown_whole(self):
         m = self.modem("expect ATZ\\r\\n\nsend %s\\r\\nOK\\r\\n\n" % ("\\x1B" * 300))
         code, out = self.job("ATZ").finish()
         self.assertEqual(code, 0, out)
-        self.assertEqual(out, b"<1B>" * 300 + b"\r\nOK\r\n\x1b[0m")
+        self.assertEqual(out, b"<1B>" * 300 + b"\r\nOK\r\n")
         self.assertModemDone(m, b"ATZ\r\n")
+
+    def test_a_character_cut_by_the_255_byte_border_is_shown_whole(self):
+        # The line comes in pieces of 255 bytes: the euro sign's first byte
+        # ends the first piece, U+1F4A9's first two the second; the
+        # 82h and 9Fh alone would be shown as C1 controls. A real C1
+        # control cut the same way is still shown.
+        cases = [
+            (b"a" * 254 + b"\xe2\x82\xac" + b"b" * 251 + b"\xf0\x9f\x92\xa9z",
+             b"a" * 254 + b"\xe2\x82\xac" + b"b" * 251 + b"\xf0\x9f\x92\xa9z"),
+            (b"a" * 254 + b"\xc2\x9b" + b"2J", b"a" * 254 + b"<C2><9B>2J"),
+        ]
+        for line, shown in cases:
+            with self.subTest(shown=shown[-12:]):
+                m = self.modem("expect ATZ\\r\\n\nsend %s\\r\\nOK\\r\\n\n"
+                               % "".join("\\x%02X" % b for b in line))
+                code, out = self.job("ATZ").finish()
+                self.assertEqual(code, 0, out)
+                self.assertEqual(out, shown + b"\r\nOK\r\n")
+                self.assertModemDone(m, b"ATZ\r\n")
 
     def test_each_answer_shows_while_the_next_command_waits(self):
         # The terminal's output is buffered, and passed on before each wait.

@@ -43,6 +43,9 @@ void Console::MoveCursor(uint8_t column, uint8_t row) {
 }
 
 void Console::SetTextAttribute(uint8_t attribute) {
+  // The terminal keeps its colours until told otherwise: a run that never
+  // changed them leaves it untouched, also at its end.
+  if (attribute == text_attribute_) return;
   text_attribute_ = attribute;
   // PC colour order (blue, green, red bits) to ANSI (red, green, blue).
   static constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};

@@ -21,7 +21,8 @@ class Console {
   void MoveCursor(uint8_t column, uint8_t row);
   uint8_t TextAttribute() const { return text_attribute_; }
   // The PC attribute (foreground in the low nibble, background in the
-  // high) as the terminal's colours; 7 resets them.
+  // high) as the terminal's colours; 7 resets them. The terminal is told
+  // only of a change.
   void SetTextAttribute(uint8_t attribute);
 
  private:
