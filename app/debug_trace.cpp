@@ -28,20 +28,35 @@ void WriteTraceByte(TextStream& stream, uint8_t byte) {
 
 }  // namespace
 
-void DebugTrace::Sent(TextView bytes) { WriteTraceLine('>', bytes, false); }
-
-void DebugTrace::Received(TextView bytes, bool timed_out) {
-  WriteTraceLine('<', bytes, timed_out);
-}
-
-void DebugTrace::WriteTraceLine(char marker, TextView bytes, bool timed_out) {
+inline void DebugTrace::WriteStart(char marker) {
   stream_.Write(FormatDecimal(static_cast<int32_t>(platform::RunClock()), 0));
   stream_.WriteChar(' ');
   stream_.Write(platform::RunClockUnit());
   stream_.WriteChar(' ');
   stream_.WriteChar(marker);
   stream_.WriteChar(' ');
+}
+
+inline void DebugTrace::WriteBytes(TextView bytes) {
   for (uint8_t i = 0; i < bytes.Length(); ++i) WriteTraceByte(stream_, bytes.ByteAt(i));
+}
+
+void DebugTrace::Sent(TextView bytes) { WriteTraceLine('>', bytes, false); }
+
+void DebugTrace::Received(TextView bytes, bool timed_out) {
+  WriteTraceLine('<', bytes, timed_out);
+}
+
+void DebugTrace::Note(TextView lead, TextView name) {
+  WriteStart('-');
+  WriteBytes(lead);
+  WriteBytes(name);
+  stream_.WriteLineEnd();
+}
+
+void DebugTrace::WriteTraceLine(char marker, TextView bytes, bool timed_out) {
+  WriteStart(marker);
+  WriteBytes(bytes);
   if (timed_out) stream_.Write(" [time-out]");
   stream_.WriteLineEnd();
 }

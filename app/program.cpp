@@ -45,7 +45,12 @@ void ClosePortAtExit() {
   ModemPort.Done();
 }
 
-void TraceNote(const char* text) { line_trace.Note(ShortString(text)); }
+// Passed on at once: a reason line the platform writes next, straight to
+// handle 2, must follow the note it explains.
+void TraceNote(const char* text) {
+  line_trace.Note(ShortString(text));
+  StdErr.Flush();
+}
 
 // The Settings of the run from the defaults, the settings file and the
 // switches, saved on -W; the error stream then points at its destination.
@@ -68,6 +73,8 @@ Settings Configure(CommandLine& arguments, Outcome& ending) {
     if (ending.EndsRun()) return settings;
   }
   SetErrorFile(settings.ErrorFile);
+  // The trace begins with what the run uses, where the rest of it goes.
+  if (platform::kTracesSettingsFiles && settings.DebugMode) TraceSettingsFiles(line_trace);
   if (argument.Empty()) {
     if (settings.WriteSettings) {
       ending = Outcome::Ending(Outcome::Kind::kMessage, exit_code::kSuccess);

@@ -10,6 +10,19 @@ namespace {
 
 ShortString program_directory;
 
+// What this run did with the settings files, for TraceSettingsFiles; kept
+// in functions so that a build without the trace keeps no room for them.
+enum class Loaded : uint8_t { kNoneFound, kRead, kNotRead };
+Loaded loaded = Loaded::kNoneFound;
+ShortString& LoadedPath() {
+  static ShortString path;
+  return path;
+}
+ShortString& WrittenPath() {  // empty unless SaveSettings wrote one
+  static ShortString path;
+  return path;
+}
+
 bool WriteAll(IniFile& ini, const Settings& settings) {
   return ini.WriteSection(kSettingsSection) && ini.WriteLongInt("BaudRate", settings.BaudRate) &&
          ini.WriteLongInt("ComPort", settings.ComPort) &&
@@ -54,10 +67,15 @@ void LoadSettings(Settings& settings) {
   FindSettingsFile(false, path);
   // A file that is there but cannot be read (on Linux: no regular file)
   // is taken as absent, with the reason where the platform gives one.
+  if (platform::kTracesSettingsFiles) LoadedPath() = path;
   if (!ini.Init(path, false)) {
-    if (platform::FileExists(path)) platform::ReportFileFailure(path);
+    if (platform::FileExists(path)) {
+      platform::ReportFileFailure(path);
+      loaded = Loaded::kNotRead;
+    }
     return;
   }
+  loaded = Loaded::kRead;
   if (ini.FindSection(kSettingsSection)) {
     ini.ReadLongInt("BaudRate", settings.BaudRate);
     ini.ReadByte("ComPort", settings.ComPort);
@@ -89,12 +107,30 @@ Outcome SaveSettings(const Settings& settings) {
     written = written && !ini.WriteFailed() && platform::ReplaceFile(scratch, target);
     if (!written) platform::DeleteFile(scratch);
   }
-  if (written) return Outcome::GoOn();
+  if (written) {
+    if (platform::kTracesSettingsFiles) WrittenPath() = target;
+    return Outcome::GoOn();
+  }
   StdErr.Flush();
   platform::ReportFileFailure(target);
   Outcome failed = Outcome::Error(exit_code::kSettingsNotWritten, message::kFailedWriting);
   failed.detail = target;
   return failed;
+}
+
+void TraceSettingsFiles(DebugTrace& trace) {
+  switch (loaded) {
+    case Loaded::kRead:
+      trace.Note("settings file read: ", LoadedPath());
+      break;
+    case Loaded::kNotRead:
+      trace.Note("settings file not read: ", LoadedPath());
+      break;
+    case Loaded::kNoneFound:
+      trace.Note("settings file: none found");
+      break;
+  }
+  if (!WrittenPath().Empty()) trace.Note("settings file written: ", WrittenPath());
 }
 
 TextView ProgramDirectory() {

@@ -6,6 +6,7 @@
 // IniFile (ini/).
 #pragma once
 
+#include "app/debug_trace.h"
 #include "app/outcome.h"
 #include "app/settings.h"
 #include "support/short_string.h"
@@ -26,6 +27,14 @@ void LoadSettings(Settings& settings);
 // (on Linux the line with the reason is written already, on StdErr's
 // handle).
 Outcome SaveSettings(const Settings& settings);
+
+// Debug mode's account of the settings files: the one LoadSettings read
+// ("settings file read: PATH"), or that it found none ("settings file:
+// none found"), or one it found but could not read ("settings file not
+// read: PATH"; the reason is on standard error already), then the one
+// SaveSettings wrote ("settings file written: PATH"). Only where
+// platform::kTracesSettingsFiles.
+void TraceSettingsFiles(DebugTrace& trace);
 
 // The canonical directory of the program file with a trailing separator,
 // at most platform::PathLimit() characters; the root when it cannot be

@@ -171,6 +171,15 @@ uint8_t PathLimit();
 // Where the settings file may live besides the program's own directory.
 // DOS keeps it beside the program only: false. Linux: true.
 bool KeepsUserSettings();
+// Whether debug mode's trace names the settings file read and written:
+// on Linux, where it is one of three, a user may need to be told which; on
+// DOS, where it is always the one beside the program, the image keeps the
+// room instead.
+#ifdef TP_DOS
+constexpr bool kTracesSettingsFiles = false;
+#else
+constexpr bool kTracesSettingsFiles = true;
+#endif
 // The directory of the user's own settings file, with a trailing
 // separator: on Linux $XDG_CONFIG_HOME/telprobe/ (an absolute value only)
 // or else ~/.config/telprobe/, the home from HOME or, when that is unset,

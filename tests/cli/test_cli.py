@@ -1,6 +1,7 @@
 """The built telprobe end to end: settings, switches, the error destination
 and the settings file, against the scripted modem."""
 import os
+import re
 import shutil
 import unittest
 
@@ -159,7 +160,10 @@ class SettingsFileReading(TelprobeCase):
             with self.subTest(name):
                 self.write_ini(text)
                 r = self.run_telprobe("-W")
-                self.assertEqual((r.code, r.stderr), (0, UPDATED), r)
+                # DebugMode on from the file: the trace names the file.
+                trace = b"".join(b"0 ms - settings file %s: %s\n" % (what, os.path.realpath(self.ini_path).encode())
+                                 for what in (b"read", b"written")) if changes.get("DebugMode") else b""
+                self.assertEqual((r.code, re.sub(rb"(?m)^\d+ ms", b"0 ms", r.stderr)), (0, trace + UPDATED), r)
                 self.assertEqual(self.read_ini(), expected_ini(**changes))
 
     def test_quoted_error_file_from_the_file(self):

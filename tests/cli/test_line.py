@@ -12,6 +12,7 @@ import ctypes
 import fcntl
 import glob
 import os
+import re
 import signal
 import socket
 import stat
@@ -75,6 +76,12 @@ def without(attrs, cflag):
     return attrs
 
 
+def trace_head(device, chosen=True):
+    """The -D trace's first lines as a pattern: no settings file, then COM1's device."""
+    source = r"TELPROBE_COM1" if chosen else r"the default: TELPROBE_COM1 is not set"
+    return r"\d+ ms - settings file: none found\n\d+ ms - COM1: %s \(%s\)\n" % (re.escape(device), source)
+
+
 def timing(text):
     sys.stderr.write("timing: %s\n" % text)
 
@@ -118,14 +125,15 @@ class LineCase(TelprobeCase):
         self.addCleanup(os.close, fd)
         return fd
 
-    def serial_lookalike(self, modem):
-        """The modem's pty bound onto a /dev/ttyS name as COM1, with a lock
-        directory of the test's own; (device, its lock file)."""
+    def serial_lookalike(self, modem, device=None):
+        """The modem's pty bound onto a /dev/ttyS name (device, or any) as
+        COM1, with a lock directory of the test's own; (device, its lock
+        file)."""
         if not private_mounts():
             self.skipTest("needs root and a mount namespace of its own")
-        names = sorted(glob.glob("/dev/ttyS[0-9]*"))
-        if not names:
-            self.skipTest("no /dev/ttyS name to bind the pty onto")
+        names = [device] if device and os.path.exists(device) else sorted(glob.glob("/dev/ttyS[0-9]*"))
+        if not names or (device and names[-1] != device):
+            self.skipTest("no %s to bind the pty onto" % (device or "/dev/ttyS name"))
         device = names[-1]
         self.mount(modem.device, device, flags=MS_BIND)
         self.lock_dir("/run/lock")
@@ -472,10 +480,18 @@ class LockFiles(LineCase):
                     self.lock_dir("/run/lock", flags)
                 r = self.run_telprobe("-D", "ATZ")
                 self.assertEqual((r.code, r.stdout), (0, b"OK\n"), r)
-                self.assertRegex(r.stderr.decode(), r"\A\d+ ms - COM1: %s: no lock file in /run/lock \(%s\)\n"
-                                 % (device, reason))
+                self.assertRegex(r.stderr.decode(), r"\A%s\d+ ms - COM1: %s: no lock file in /run/lock \(%s\)\n"
+                                 % (trace_head(device), device, reason))
                 self.assertNotIn(b"Err", r.stderr)
                 self.unmount_all()
+
+    def test_trace_names_the_default_device_when_no_variable_chose_one(self):
+        m = self.modem("expect ATZ\\r\\n\nsend OK\\r\\n\n")
+        device, lock = self.serial_lookalike(m, "/dev/ttyS0")
+        del self.env["TELPROBE_COM1"]
+        r = self.run_telprobe("-D", "ATZ")
+        self.assertEqual((r.code, r.stdout), (0, b"OK\n"), r)
+        self.assertRegex(r.stderr.decode(), r"\A%s\d+ ms > ATZ<CR><LF>\n" % trace_head(device, chosen=False))
 
     def test_stale_lock_of_another_user_is_done_without_and_traced(self):
         m = self.modem("expect ATZ\\r\\n\nsend OK\\r\\n\n")
@@ -492,8 +508,8 @@ class LockFiles(LineCase):
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_TIMEOUT,
                            preexec_fn=lambda: (os.setgid(65534), os.setuid(65534)))
         self.assertEqual((r.returncode, r.stdout), (0, b"OK\n"), r)
-        self.assertRegex(r.stderr.decode(), r"\A\d+ ms - COM1: %s: no lock file in /run/lock \(the stale %s "
-                         r"cannot be removed: Operation not permitted\)\n" % (device, lock))
+        self.assertRegex(r.stderr.decode(), r"\A%s\d+ ms - COM1: %s: no lock file in /run/lock \(the stale %s "
+                         r"cannot be removed: Operation not permitted\)\n" % (trace_head(device), device, lock))
         self.assertEqual(os.listdir("/run/lock"), [os.path.basename(lock)])
 
     def test_every_ending_signal_puts_the_device_back(self):

@@ -7,6 +7,7 @@ import os
 import pwd
 import re
 import select
+import socket
 import subprocess
 import time
 import unittest
@@ -240,6 +241,12 @@ class Reasons(TelprobeCase):
 class DebugTrace(TelprobeCase):
     """-D writes what went over the line to the error stream."""
 
+    def head(self, port=1):
+        """The trace's first lines: no settings file in the test's places,
+        then the port's device."""
+        return (TIME + rb"- settings file: none found\n" + TIME + b"- COM%d: " % port +
+                re.escape(self.env["TELPROBE_COM%d" % port].encode()) + rb" \(TELPROBE_COM%d\)\n" % port)
+
     def test_trace_holds_every_byte_in_order_and_output_is_unchanged(self):
         script = ("expect ATZ\\r\\n\nsend ATZ\\r\\r\\nOK\\r\\n\n"
                   "expect ATI\\r\\n\nsend \\xFF\\x00x\\r\\n\nsend OK\\r\\n\n")
@@ -249,7 +256,8 @@ class DebugTrace(TelprobeCase):
         self.modem(script)
         traced = self.run_telprobe("-D", "ATZ", "ATI")
         self.assertEqual((traced.code, traced.stdout), (0, plain.stdout), traced)
-        expected = [rb"> ATZ<CR><LF>", rb"< ATZ<CR><CR><LF>", rb"< OK<CR><LF>",
+        expected = [rb"- settings file: none found", b"- COM1: %s (TELPROBE_COM1)" % self.env["TELPROBE_COM1"].encode(),
+                    rb"> ATZ<CR><LF>", rb"< ATZ<CR><CR><LF>", rb"< OK<CR><LF>",
                     rb"> ATI<CR><LF>", rb"< #<00>x<CR><LF>", rb"< OK<CR><LF>"]
         lines = traced.stderr.split(b"\n")
         self.assertEqual(lines[-1], b"")
@@ -266,7 +274,7 @@ class DebugTrace(TelprobeCase):
         r = self.run_telprobe("-D", "-T1", "ATZ")
         self.assertEqual(r.code, 30, r)
         self.assertEqual(r.stdout, b"A\n*** Modem didn't respond to \"ATZ\" ***\n")
-        self.assertRegex(r.stderr, rb"\A" + TIME + rb"> ATZ<CR><LF>\n" + TIME +
+        self.assertRegex(r.stderr, rb"\A" + self.head() + TIME + rb"> ATZ<CR><LF>\n" + TIME +
                          rb"< A \[time-out\]\nErr 30: Telprobe aborted after command timeout\n\Z")
         m.kill()
 
@@ -275,8 +283,49 @@ class DebugTrace(TelprobeCase):
         r = self.run_telprobe("-D", "-Etrace.log", "ATZ")
         self.assertEqual((r.code, r.stdout, r.stderr), (0, b"ATZ\nOK\n", b""), r)
         self.assertRegex(self.read_work("trace.log"),
-                         rb"\A" + TIME + rb"> ATZ<CR><LF>\n" + TIME + rb"< ATZ<CR><CR><LF>\n" +
+                         rb"\A" + self.head() + TIME + rb"> ATZ<CR><LF>\n" + TIME + rb"< ATZ<CR><CR><LF>\n" +
                          TIME + rb"< OK<CR><LF>\n\Z")
+
+    def test_trace_names_the_settings_file_read_and_the_one_written(self):
+        # Beside the program, the user's own, none: -W writes the first
+        # there is, else the user's.
+        beside, user = os.path.realpath(self.ini_path), self.user_ini
+        for place, read in ((beside, b" read: " + beside.encode()), (user, b" read: " + user.encode()),
+                            (None, b": none found")):
+            with self.subTest(place=place):
+                for path in (beside, user):
+                    if os.path.exists(path):
+                        os.remove(path)
+                if place:
+                    os.makedirs(os.path.dirname(place), exist_ok=True)
+                    with open(place, "wb") as f:
+                        f.write(ini_text("[Telprobe Defaults]", "ComPort = 2"))
+                r = self.run_telprobe("-D", "-W")
+                self.assertEqual(r.code, 0, r)
+                self.assertRegex(r.stderr, rb"\A" + TIME + b"- settings file" + re.escape(read) + b"\n" +
+                                 TIME + b"- settings file written: " + re.escape((place or user).encode()) +
+                                 rb"\nTELPROBE.INI updated.\n\Z")
+
+    def test_trace_names_a_settings_file_it_could_not_read(self):
+        os.makedirs(os.path.dirname(self.user_ini))
+        os.mkfifo(self.user_ini)
+        self.modem(ANSWER_ATZ)
+        r = self.run_telprobe("-D", "ATZ")
+        self.assertEqual((r.code, r.stdout), (0, b"ATZ\nOK\n"), r)
+        # The reason line, then the trace that names the file again.
+        self.assertRegex(r.stderr, rb"\Atelprobe: " + re.escape(self.user_ini.encode()) +
+                         rb": not a regular file\n" + TIME + rb"- settings file not read: " +
+                         re.escape(self.user_ini.encode()) + rb"\n" + TIME + rb"- COM1: ")
+
+    def test_trace_names_the_tcp_peer_before_the_reason_it_failed(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            peer = "tcp:127.0.0.1:%d" % s.getsockname()[1]
+        self.env["TELPROBE_COM2"] = peer
+        r = self.run_telprobe("-D", "-P2", "ATZ")
+        self.assertEqual((r.code, r.stdout), (21, b""), r)
+        self.assertRegex(r.stderr, rb"\A" + self.head(2) + rb"telprobe: COM2: " + re.escape(peer.encode()) +
+                         rb": Connection refused\nErr 21: Modem not receiving\n\Z")
 
 
 class ExclusiveDevice(TelprobeCase):

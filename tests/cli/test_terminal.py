@@ -71,7 +71,8 @@ class TerminalOutput(TerminalCase):
         m = self.modem("expect ATZ\\r\\n\nsend ATZ\\r\\r\\nOK\\r\\n\n")
         code, out = self.job("-D", "ATZ").finish()
         self.assertEqual(code, 0, out)
-        self.assertRegex(out, rb"\A\d+ ms > ATZ<CR><LF>\r\n\d+ ms < ATZ<CR><CR><LF>\r\nATZ\r\n"
+        self.assertRegex(out, rb"\A\d+ ms - settings file: none found\r\n\d+ ms - COM1: .* \(TELPROBE_COM1\)\r\n"
+                              rb"\d+ ms > ATZ<CR><LF>\r\n\d+ ms < ATZ<CR><CR><LF>\r\nATZ\r\n"
                               rb"\d+ ms < OK<CR><LF>\r\nOK\r\n")
         self.assertModemDone(m, b"ATZ\r\n")
 

@@ -105,7 +105,8 @@ void Machine::Reset() {
     char name[] = "TELPROBE_COM1";
     name[sizeof name - 2] = static_cast<char>('1' + i);
     const char* env = getenv(name);
-    p.endpoint = (env && *env) ? env : kDefaultDevices[i];
+    p.endpoint_chosen = env != nullptr && *env != '\0';
+    p.endpoint = p.endpoint_chosen ? env : kDefaultDevices[i];
     p.line.SetName(ComName(i) + ": " + p.endpoint);
     SlotOf(p).occupant = Occupant::kUntouchedUart;
     p.uart.Reset();
@@ -234,6 +235,13 @@ bool Machine::Open(ComSlot& p) {
 }
 
 bool Machine::OpenLine(ComSlot& p, std::string& error) {
+  // Which device or peer the port is, and why: a user who never set
+  // TELPROBE_COMn learns that the default was tried.
+  const std::string variable = "TELPROBE_" + ComName(p.index);
+  if (platform::TraceNoteSlot != nullptr)
+    platform::TraceNoteSlot((ComName(p.index) + ": " + p.endpoint +
+                             (p.endpoint_chosen ? " (" + variable + ")" : " (the default: " + variable + " is not set)"))
+                                .c_str());
   const int64_t wait_ns = static_cast<int64_t>(host::LineWaitSeconds()) * kNsPerSecond;
   const int64_t start = MonotonicNs();
   std::string noted;  // said once, not at every try

@@ -43,6 +43,7 @@ struct ComSlot final : IrqSink, LineFailureSink {
   Machine* machine = nullptr;
   uint8_t index = 0;
   std::string endpoint;  // TELPROBE_COMn, or the COM port's default device
+  bool endpoint_chosen = false;  // by TELPROBE_COMn
   // The tick in which the line was last found without data; such a line
   // is looked at again in a later tick, or when poll() finds it readable.
   uint32_t nothing_to_read_tick = 0;
