@@ -10,18 +10,24 @@ namespace {
 
 ShortString program_directory;
 
-// What this run did with the settings files, for TraceSettingsFiles; kept
-// in functions so that a build without the trace keeps no room for them.
+// What this run did with the settings files, for TraceSettingsFiles. The
+// paths are plain storage, which a build without the trace (DOS) drops
+// together with the code that fills it.
 enum class Loaded : uint8_t { kNoneFound, kRead, kNotRead };
 Loaded loaded = Loaded::kNoneFound;
-ShortString& LoadedPath() {
-  static ShortString path;
-  return path;
+struct KeptPath {
+  uint8_t length;
+  char text[ShortString::kMaxLength];
+};
+KeptPath loaded_path;
+KeptPath written_path;  // empty unless SaveSettings wrote one
+
+void Keep(KeptPath& kept, TextView path) {
+  kept.length = path.Length();
+  for (uint8_t i = 0; i < kept.length; ++i) kept.text[i] = path[i];
 }
-ShortString& WrittenPath() {  // empty unless SaveSettings wrote one
-  static ShortString path;
-  return path;
-}
+
+TextView Kept(const KeptPath& kept) { return TextView(kept.text, kept.length); }
 
 bool WriteAll(IniFile& ini, const Settings& settings) {
   return ini.WriteSection(kSettingsSection) && ini.WriteLongInt("BaudRate", settings.BaudRate) &&
@@ -67,7 +73,7 @@ void LoadSettings(Settings& settings) {
   FindSettingsFile(false, path);
   // A file that is there but cannot be read (on Linux: no regular file)
   // is taken as absent, with the reason where the platform gives one.
-  if (platform::kTracesSettingsFiles) LoadedPath() = path;
+  if (platform::kTracesSettingsFiles) Keep(loaded_path, path);
   if (!ini.Init(path, false)) {
     if (platform::FileExists(path)) {
       platform::ReportFileFailure(path);
@@ -108,7 +114,7 @@ Outcome SaveSettings(const Settings& settings) {
     if (!written) platform::DeleteFile(scratch);
   }
   if (written) {
-    if (platform::kTracesSettingsFiles) WrittenPath() = target;
+    if (platform::kTracesSettingsFiles) Keep(written_path, target);
     return Outcome::GoOn();
   }
   StdErr.Flush();
@@ -121,16 +127,16 @@ Outcome SaveSettings(const Settings& settings) {
 void TraceSettingsFiles(DebugTrace& trace) {
   switch (loaded) {
     case Loaded::kRead:
-      trace.Note("settings file read: ", LoadedPath());
+      trace.Note("settings file read: ", Kept(loaded_path));
       break;
     case Loaded::kNotRead:
-      trace.Note("settings file not read: ", LoadedPath());
+      trace.Note("settings file not read: ", Kept(loaded_path));
       break;
     case Loaded::kNoneFound:
       trace.Note("settings file: none found");
       break;
   }
-  if (!WrittenPath().Empty()) trace.Note("settings file written: ", WrittenPath());
+  if (written_path.length != 0) trace.Note("settings file written: ", Kept(written_path));
 }
 
 TextView ProgramDirectory() {
