@@ -7,27 +7,25 @@
 
 namespace {
 
-// A piece of a usage line: a literal text, a run of box-drawing characters,
-// or the platform's reference to the full details.
+// A piece of a usage line: a literal text or a run of box-drawing
+// characters.
 struct UsagePiece {
   const char* text;
   uint8_t box_count;
-  bool manual;
 };
 
-constexpr UsagePiece Text(const char* text) { return {text, 0, false}; }
-constexpr UsagePiece Box(uint8_t count) { return {nullptr, count, false}; }
-constexpr UsagePiece kManual = {nullptr, 0, true};
-constexpr UsagePiece kEnd = {nullptr, 0, false};
+constexpr UsagePiece Text(const char* text) { return {text, 0}; }
+constexpr UsagePiece Box(uint8_t count) { return {nullptr, count}; }
+constexpr UsagePiece kEnd = {nullptr, 0};
 
 constexpr uint8_t kMaxPiecesPerLine = 5;
 struct UsageLine {
   UsagePiece pieces[kMaxPiecesPerLine];
 };
 
-// The blanks at the ends of the lines "-I<irq>...", "first. See..." and
-// "and a response..." belong to the text.
-constexpr UsageLine kUsage[] = {
+// The DOS program's usage. The blanks at the ends of the lines
+// "-I<irq>...", "first. See..." and "and a response..." belong to the text.
+constexpr UsageLine kDosUsage[] = {
     {{kEnd}},
     {{Box(14), Text("[ TelProbe - DOS commandline modem communications ]"), Box(14), kEnd}},
     {{Text("Usage:"), kEnd}},
@@ -42,7 +40,7 @@ constexpr UsageLine kUsage[] = {
     {{Text("   -W = Write settings to .INI"), kEnd}},
     {{kEnd}},
     {{Text(" If TELPROBE.INI is found in the same directory as TELPROBE.EXE then it is read"), kEnd}},
-    {{Text(" first. See "), kManual, Text(" for full details of switches and .ini file format. "), kEnd}},
+    {{Text(" first. See TELPROBE.TXT for full details of switches and .ini file format. "), kEnd}},
     {{kEnd}},
     {{Text("Modem Commands:"), kEnd}},
     {{Text("  One or more commands to be sent to the modem. Each is sent on its own,"), kEnd}},
@@ -52,15 +50,39 @@ constexpr UsageLine kUsage[] = {
     {{Box(1), Text("[v2.2]"), Box(43), Text("[ TelProbe modem tool 2026 ]"), Box(1)}},
 };
 
-// The platform's long options follow the switches (this one's line).
-constexpr uint8_t kLastSwitchLine = 11;
-
-// Where a system keeps the settings elsewhere than beside the program
-// (Linux), these lines take the place of the two that say where it is.
-constexpr uint8_t kSettingsHintLine = 13;
-constexpr UsageLine kUserSettingsHint[] = {
-    {{Text(" TELPROBE.INI beside telprobe is read first, else the user's in ~/.config/"), kEnd}},
-    {{Text(" telprobe/ (or /etc/telprobe/). See "), kManual, Text(" for full details."), kEnd}},
+// Linux's usage, in the same frame: the program's Linux name, file names
+// in the case Linux keeps, the switches and GNU options only Linux has,
+// and the manual page for where the settings file and the ports are.
+constexpr UsageLine kLinuxUsage[] = {
+    {{kEnd}},
+    {{Box(13), Text("[ TelProbe - Linux commandline modem communications ]"), Box(13), kEnd}},
+    {{Text("Usage:"), kEnd}},
+    {{Text("    telprobe [switches] [modem commands]"), kEnd}},
+    {{kEnd}},
+    {{Text("Switches:"), kEnd}},
+    {{Text("   -P<port>, eg -P1 for COM1         -B<baudrate>, eg -B19200 for 19200 baud"), kEnd}},
+    {{Text("   -I<irq>,  eg -I5 for IRQ5         -A<addr>,     eg '-A$3E8' for port $3E8"), kEnd}},
+    {{Text("   -T<secs>, eg -T2 for RxTimeout"), kEnd}},
+    {{Text("   -E<file>, eg -Estdout for standard output, -Etelprobe.err for telprobe.err"), kEnd}},
+    {{Text("   -C[-] Continue mode on/[off]: after a time-out go on with the next command"), kEnd}},
+    {{Text("   -D[-] Debug mode on/[off]: trace the files, the device and the line's bytes"), kEnd}},
+    {{Text("   -R[-] Result mode on/[off]: ERROR, BUSY, ... end the run with codes 50 to 57"), kEnd}},
+    {{Text("   -W = Write settings to TELPROBE.INI"), kEnd}},
+    {{Text("   --wait=<secs> wait up to secs (0-3600) for a missing or busy line"), kEnd}},
+    {{Text("   --rtscts      RTS/CTS hardware flow control on the device"), kEnd}},
+    {{Text("   --json        one JSON object per command on standard output"), kEnd}},
+    {{Text("   --help, '-?'  this text                   --version  the program's version"), kEnd}},
+    {{kEnd}},
+    {{Text(" The ports COM1 to COM4 are /dev/ttyS0 to /dev/ttyS3, or the devices or"), kEnd}},
+    {{Text(" tcp:HOST:PORT that TELPROBE_COM1 to TELPROBE_COM4 name. See 'man telprobe'"), kEnd}},
+    {{Text(" for full details of switches, ports and where TELPROBE.INI is looked for."), kEnd}},
+    {{kEnd}},
+    {{Text("Modem Commands:"), kEnd}},
+    {{Text("  One or more commands to be sent to the modem. Each is sent on its own,"), kEnd}},
+    {{Text("  and a response awaited before the next sent. Unless the command is +++"), kEnd}},
+    {{Text("  it will be terminated by <CR><LF> automatically. Each argument is one"), kEnd}},
+    {{Text("  command, blanks and quotes included: quote it for the shell ('ATDT 555')."), kEnd}},
+    {{Box(1), Text("[v2.2]"), Box(43), Text("[ TelProbe modem tool 2026 ]"), Box(1)}},
 };
 
 void WriteUsagePiece(TextStream& stream, const UsagePiece& piece) {
@@ -68,33 +90,28 @@ void WriteUsagePiece(TextStream& stream, const UsagePiece& piece) {
     stream.Write(piece.text);
     return;
   }
-  if (piece.manual) {
-    stream.Write(platform::ManualReference());
-    return;
-  }
   // One character on screen, but one or three bytes depending on the host.
   const char* box = platform::BoxHorizontalLine();
   for (uint8_t i = 0; i < piece.box_count; ++i) stream.Write(box);
 }
 
-void WriteUsage(TextStream& stream) {
-  const bool user_settings = platform::KeepsUserSettings();
-  uint8_t index = 0;
-  for (const UsageLine& table_line : kUsage) {
-    const uint8_t hint = static_cast<uint8_t>(index++ - kSettingsHintLine);
-    const bool replaced = user_settings && hint < sizeof kUserSettingsHint / sizeof kUserSettingsHint[0];
-    const UsageLine& line = replaced ? kUserSettingsHint[hint] : table_line;
+template <size_t kLines>
+void WriteUsageLines(TextStream& stream, const UsageLine (&lines)[kLines]) {
+  for (const UsageLine& line : lines) {
     for (const UsagePiece& piece : line.pieces) {
-      if (piece.text == nullptr && piece.box_count == 0 && !piece.manual) break;
+      if (piece.text == nullptr && piece.box_count == 0) break;
       WriteUsagePiece(stream, piece);
     }
     stream.WriteLineEnd();
-    if (index - 1 == kLastSwitchLine) {
-      for (uint8_t option = 0; const char* text = platform::LongOptionUsageLine(option); ++option) {
-        stream.Write(text);
-        stream.WriteLineEnd();
-      }
-    }
+  }
+}
+
+// The platform's usage only: the other table is in no image.
+void WriteUsage(TextStream& stream) {
+  if (platform::kLinuxUsage) {
+    WriteUsageLines(stream, kLinuxUsage);
+  } else {
+    WriteUsageLines(stream, kDosUsage);
   }
 }
 

@@ -156,13 +156,14 @@ const char* VersionLine();
 // value, which the host keeps. False for anything else, and always on DOS,
 // where "--x" stays an invalid switch.
 bool TakeLongOption(const ShortString& argument);
-// The usage's lines for those options, index 0 upwards: null past the last
-// one, and at once on DOS.
-const char* LongOptionUsageLine(uint8_t index);
 
-// Where the usage sends its reader for the full details: "TELPROBE.TXT" on
-// DOS, "'man telprobe'" on Linux.
-const char* ManualReference();
+// Which usage the program shows: the DOS program's own, or Linux's, which
+// names telprobe, its GNU options and its manual page.
+#ifdef TP_DOS
+constexpr bool kLinuxUsage = false;
+#else
+constexpr bool kLinuxUsage = true;
+#endif
 
 // The longest path name kept for a file: 79 on DOS; on Linux, where
 // directories nest deeper, the whole 255 of a ShortString.

@@ -35,27 +35,32 @@ TEST(ShowUsageAndExit, WritesTheUsageToStdErrAndEndsWithTheCode) {
   }
 }
 
-TEST(ShowUsageAndExit, ExpectedTextHasTheShapeOfTheBanner) {
+TEST(ShowUsageAndExit, ExpectedTextHasTheShapeOfTheBannerAndLinuxWords) {
   // Guards the hand-written expectation itself.
   const std::vector<std::string> lines = Lines(kExpectedUsage);
-  // The 22 lines of the banner and two of the Linux long options.
-  ASSERT_EQ(lines.size(), 24u);
+  ASSERT_EQ(lines.size(), 29u);
   EXPECT_EQ(lines[0], "");
-  EXPECT_EQ(ScreenWidth(lines[1]), 79u);
-  for (const std::string& line : lines) EXPECT_LE(ScreenWidth(line), 79u) << line;
   const std::string box = "\xE2\x94\x80";
-  EXPECT_EQ(ScreenWidth(lines[23]), 79u);
-  EXPECT_EQ(lines[23].substr(0, box.size() + 6), box + "[v2.2]");
-  const std::string credit = lines[23].substr(lines[23].size() - box.size() - 28, 28);
-  EXPECT_EQ(credit.front(), '[');
-  EXPECT_EQ(credit.back(), ']');
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const size_t number = i + 1;
-    const bool trailing_blank = !lines[i].empty() && lines[i].back() == ' ';
-    // Line 15's blank belongs to DOS's settings hint, which Linux replaces.
-    EXPECT_EQ(trailing_blank, number == 8 || number == 21) << "line " << number;
+  for (const size_t framed : {size_t{1}, lines.size() - 1}) {
+    EXPECT_EQ(ScreenWidth(lines[framed]), 79u);
+    EXPECT_EQ(lines[framed].substr(0, box.size()), box);
+    EXPECT_EQ(lines[framed].substr(lines[framed].size() - box.size()), box);
   }
-  EXPECT_EQ(lines[7].substr(lines[7].size() - 3), "8  ");
+  EXPECT_EQ(lines.back().substr(0, box.size() + 6), box + "[v2.2]");
+  const std::string text = kExpectedUsage;
+  for (const std::string& line : lines) {
+    EXPECT_LE(ScreenWidth(line), 79u) << line;
+    EXPECT_TRUE(line.empty() || line.back() != ' ') << "a trailing blank: " << line;
+  }
+  // Linux's name and files, none of DOS's.
+  for (const char* dos : {"DOS", "TELPROBE.EXE", "TELPROBE.TXT", "TELPROBE.ERR", "to .INI"}) {
+    EXPECT_EQ(text.find(dos), std::string::npos) << dos;
+  }
+  for (const char* linux : {"    telprobe [switches]", "-Etelprobe.err for telprobe.err", "   -D[-] ",
+                            "   -R[-] ", "--help", "--version", "--json", "--wait=<secs>", "--rtscts",
+                            "'man telprobe'", "TELPROBE.INI is looked for"}) {
+    EXPECT_NE(text.find(linux), std::string::npos) << linux;
+  }
 }
 
 TEST(ExitWithError, WritesOneErrLineWithTheCodeInShortestDecimal) {

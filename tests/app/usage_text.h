@@ -1,30 +1,35 @@
 // The usage text as a Linux build writes it (LF line ends, the box line as
-// U+2500 in UTF-8, where the settings file is on Linux), spelled out by hand so that the program's own table
+// U+2500 in UTF-8), spelled out by hand so that the program's own table
 // cannot vouch for itself.
 #pragma once
 
 inline constexpr const char kExpectedUsage[] =
     "\n"
-    "──────────────[ TelProbe - DOS commandline modem communications ]──────────────\n"
+    "─────────────[ TelProbe - Linux commandline modem communications ]─────────────\n"
     "Usage:\n"
-    "    TELPROBE [Switches] [Modem Commands]\n"
+    "    telprobe [switches] [modem commands]\n"
     "\n"
     "Switches:\n"
     "   -P<port>, eg -P1 for COM1         -B<baudrate>, eg -B19200 for 19200 baud\n"
-    "   -I<irq>,  eg -I5 for IRQ5         -A<addr>,     eg -A$3E8 for port $3E8  \n"
+    "   -I<irq>,  eg -I5 for IRQ5         -A<addr>,     eg '-A$3E8' for port $3E8\n"
     "   -T<secs>, eg -T2 for RxTimeout\n"
-    "   -E<File>, eg -Estdout for STDOUT, -Etelprobe.err for 'TELPROBE.ERR'\n"
-    "   -C[-] Continue mode on/[off]\n"
-    "   -W = Write settings to .INI\n"
+    "   -E<file>, eg -Estdout for standard output, -Etelprobe.err for telprobe.err\n"
+    "   -C[-] Continue mode on/[off]: after a time-out go on with the next command\n"
+    "   -D[-] Debug mode on/[off]: trace the files, the device and the line's bytes\n"
+    "   -R[-] Result mode on/[off]: ERROR, BUSY, ... end the run with codes 50 to 57\n"
+    "   -W = Write settings to TELPROBE.INI\n"
     "   --wait=<secs> wait up to secs (0-3600) for a missing or busy line\n"
     "   --rtscts      RTS/CTS hardware flow control on the device\n"
+    "   --json        one JSON object per command on standard output\n"
+    "   --help, '-?'  this text                   --version  the program's version\n"
     "\n"
-    " TELPROBE.INI beside telprobe is read first, else the user's in ~/.config/\n"
-    " telprobe/ (or /etc/telprobe/). See 'man telprobe' for full details.\n"
+    " The ports COM1 to COM4 are /dev/ttyS0 to /dev/ttyS3, or the devices or\n"
+    " tcp:HOST:PORT that TELPROBE_COM1 to TELPROBE_COM4 name. See 'man telprobe'\n"
+    " for full details of switches, ports and where TELPROBE.INI is looked for.\n"
     "\n"
     "Modem Commands:\n"
     "  One or more commands to be sent to the modem. Each is sent on its own,\n"
-    "  and a response awaited before the next sent. Unless the command is +++ \n"
-    "  it will be terminated by <CR><LF> automatically. Commands which include\n"
-    "  spaces must be inside quotes (\"\").\n"
+    "  and a response awaited before the next sent. Unless the command is +++\n"
+    "  it will be terminated by <CR><LF> automatically. Each argument is one\n"
+    "  command, blanks and quotes included: quote it for the shell ('ATDT 555').\n"
     "─[v2.2]───────────────────────────────────────────[ TelProbe modem tool 2026 ]─\n";

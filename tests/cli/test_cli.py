@@ -259,14 +259,20 @@ class SwitchErrors(TelprobeCase):
 
     def test_usage_text_uses_utf8_box_lines(self):
         lines = self.usage().decode().split("\n")
-        # The banner's 22 lines and the two of the Linux long options.
-        self.assertEqual(len(lines), 25)
+        self.assertEqual(len(lines), 30)
         self.assertEqual(lines[0], "")
         self.assertEqual(lines[1],
-                         "─" * 14 + "[ TelProbe - DOS commandline modem communications ]" + "─" * 14)
-        self.assertTrue(lines[23].startswith("─[v2.2]" + "─" * 43), lines[23])
-        self.assertEqual(len(lines[23]), 79)
-        self.assertEqual(lines[24], "")
+                         "─" * 13 + "[ TelProbe - Linux commandline modem communications ]" + "─" * 13)
+        self.assertTrue(lines[28].startswith("─[v2.2]" + "─" * 43), lines[28])
+        self.assertEqual([len(lines[1]), len(lines[28])], [79, 79])
+        self.assertEqual(lines[29], "")
+
+    def test_the_usage_example_of_an_error_file_holds(self):
+        # "-Etelprobe.err for telprobe.err": the name as typed.
+        self.assertIn(b"-Etelprobe.err for telprobe.err", self.usage())
+        r = self.run_telprobe("-Etelprobe.err")
+        self.assertEqual(r.code, 14, r)
+        self.assertEqual(os.listdir(self.work), ["telprobe.err"])
 
 
 class NothingToDo(TelprobeCase):

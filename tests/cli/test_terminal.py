@@ -76,6 +76,16 @@ class TerminalOutput(TerminalCase):
                               rb"\d+ ms < OK<CR><LF>\r\nOK\r\n")
         self.assertModemDone(m, b"ATZ\r\n")
 
+    def test_the_usage_reaches_a_terminal_as_into_a_pipe(self):
+        # The box lines' UTF-8 bytes (E2h 94h 80h) reach the terminal as
+        # they are, every line within 79 columns of a terminal 80 wide.
+        usage = self.usage()
+        for args in (["-?"], ["--help"]):
+            code, out = self.job(*args).finish()
+            self.assertEqual((code, out), (0, usage.replace(b"\n", b"\r\n")), args)
+        self.assertTrue(all(len(line) <= 79 for line in usage.decode().split("\n")))
+        self.assertIn(b"    telprobe [switches] [modem commands]\n", usage)
+
     def test_every_byte_passes_into_a_pipe_and_a_file(self):
         self.modem(HOSTILE)
         r = self.run_telprobe("ATZ")

@@ -80,10 +80,6 @@ const char* VersionLine() { return nullptr; }
 
 bool TakeLongOption(const ShortString&) { return false; }
 
-const char* LongOptionUsageLine(uint8_t) { return nullptr; }
-
-const char* ManualReference() { return "TELPROBE.TXT"; }
-
 // The settings file lives beside the program only.
 bool KeepsUserSettings() { return false; }
 bool UserSettingsDirectory(ShortString& directory, bool) {

@@ -71,17 +71,16 @@ bool TakeFlowControl(const char*) {
 }
 
 // The GNU long options beside --help and --version, one row each: the
-// name, whether "=VALUE" follows it, what takes the value (false: not
-// valid), and the usage's line for it.
+// name, whether "=VALUE" follows it, and what takes the value (false: not
+// valid). The usage lists them (app/messages.cpp).
 struct LongOption {
   const char* name;
   bool has_value;
   bool (*take)(const char* value);
-  const char* usage;
 };
 constexpr LongOption kLongOptions[] = {
-    {"--wait", true, TakeWaitSeconds, "   --wait=<secs> wait up to secs (0-3600) for a missing or busy line"},
-    {"--rtscts", false, TakeFlowControl, "   --rtscts      RTS/CTS hardware flow control on the device"},
+    {"--wait", true, TakeWaitSeconds},
+    {"--rtscts", false, TakeFlowControl},
 };
 
 }  // namespace
@@ -126,10 +125,6 @@ bool TakeLongOption(const ShortString& argument) {
       return option.take(text + length + (option.has_value ? 1 : 0));
   }
   return false;
-}
-
-const char* LongOptionUsageLine(uint8_t index) {
-  return index < sizeof kLongOptions / sizeof kLongOptions[0] ? kLongOptions[index].usage : nullptr;
 }
 
 bool Argument(uint16_t number, ShortString& argument) {

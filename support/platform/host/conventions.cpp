@@ -25,6 +25,4 @@ bool ShowsControlsVisibly(Handle handle) { return isatty(handle) == 1; }
 
 const char* VersionLine() { return host::kVersionLine; }
 
-const char* ManualReference() { return "'man telprobe'"; }
-
 }  // namespace platform
