@@ -308,6 +308,7 @@ bool Machine::Service() {
         p.uart.Receive(chunk, n);
         progress = true;
       }
+      p.uart.LineErrors(p.line.TakeLineErrors());
       const uint32_t queued = p.line.Queued();
       if (queued == 0) {
         p.uart.LineIdle();

@@ -26,6 +26,7 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 constexpr int kConnectTimeoutMs = 10000;
 constexpr const char kTcpPrefix[] = "tcp:";
+constexpr const char kRfc2217Prefix[] = "rfc2217:";
 // The reason given when another program holds the device.
 constexpr const char kInUse[] = "in use by another program";
 // The reason given when the far end goes away.
@@ -46,14 +47,15 @@ constexpr SpeedEntry kSpeeds[] = {
 using host::RetryOnEintr;
 using host::RetryTcsetattr;
 
-// Connects within a time limit; -1 with errno (or a resolver text) on failure.
-int ConnectTcp(const std::string& where, std::string& error) {
+// Connects within a time limit; -1 with errno (or a resolver text) on
+// failure. form is the line form's prefix, for the message that shows it.
+int ConnectTcp(const std::string& where, const char* form, std::string& error) {
   const size_t colon = where.rfind(':');
   // "tcp:localhost" would otherwise come back from the resolver as an
   // "Invalid argument" that names nothing.
   if (colon == std::string::npos || colon + 1 == where.size() ||
       (where.front() == '[' && where.back() == ']')) {
-    error = "no port given (the form is tcp:HOST:PORT)";
+    error = std::string("no port given (the form is ") + form + "HOST:PORT)";
     return -1;
   }
 
@@ -114,8 +116,10 @@ speed_t NearestSpeed(double baud) {
 bool SerialLine::Open(const std::string& endpoint, std::string& error) {
   Close();
   int fd;
-  if (endpoint.rfind(kTcpPrefix, 0) == 0) {
-    fd = ConnectTcp(endpoint.substr(sizeof kTcpPrefix - 1), error);
+  const bool telnet = endpoint.rfind(kRfc2217Prefix, 0) == 0;
+  if (telnet || endpoint.rfind(kTcpPrefix, 0) == 0) {
+    const char* form = telnet ? kRfc2217Prefix : kTcpPrefix;
+    fd = ConnectTcp(endpoint.substr(strlen(form)), form, error);
     if (fd < 0) return false;
   } else {
     fd = RetryOnEintr([&] { return open(endpoint.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
@@ -130,6 +134,7 @@ bool SerialLine::Open(const std::string& endpoint, std::string& error) {
   }
   Adopt(fd);
   exclusive_ = isatty(fd) != 0;
+  if (telnet) StartTelnet();
   DiscardWaitingInput();
   return true;
 }
@@ -147,6 +152,9 @@ void SerialLine::DiscardWaitingInput() {
   for (int i = 0; i < kDiscardReads; ++i) {
     const ssize_t n = RetryOnEintr([&] { return read(fd_, queue_.get(), kChunk); });
     if (n <= 0) break;  // nothing more, or the end, which the first Fill finds again
+    // The commands among the data still count.
+    if (telnet_) DecodeTelnet(queue_.get(), static_cast<size_t>(n));
+    if (fd_ < 0) break;
   }
 }
 
@@ -201,6 +209,8 @@ void SerialLine::Close() {
   close(fd_);
   fd_ = -1;
   tty_ = saved_valid_ = false;
+  telnet_.reset();
+  com_port_reported_ = false;
   stalled_ = false;
   queue_start_ = queue_end_ = 0;
   quiet_ = false;
@@ -225,7 +235,7 @@ void SerialLine::Fill() {
   queue_start_ = queue_end_ = 0;
   const ssize_t n = RetryOnEintr([&] { return read(fd_, queue_.get(), kChunk); });
   if (n > 0) {
-    queue_end_ = static_cast<size_t>(n);
+    queue_end_ = telnet_ ? DecodeTelnet(queue_.get(), static_cast<size_t>(n)) : static_cast<size_t>(n);
     return;
   }
   if (n < 0 && errno == EAGAIN) {
@@ -247,6 +257,7 @@ uint32_t SerialLine::Take(uint8_t* out, uint32_t max) {
 
 bool SerialLine::Transmit(uint8_t byte) {
   if (fd_ < 0) return true;  // nobody at the other end: the byte goes nowhere
+  if (telnet_) return TransmitTelnet(byte);
   const ssize_t n = RetryOnEintr([&] { return write(fd_, &byte, 1); });
   if (n == 1) {
     stalled_ = false;
@@ -261,6 +272,11 @@ bool SerialLine::Transmit(uint8_t byte) {
 }
 
 void SerialLine::Configure(int32_t divisor, uint8_t line_control) {
+  if (telnet_) {
+    telnet_->Configure(divisor, line_control);
+    SendTelnet();
+    return;
+  }
   if (!saved_valid_) return;
   termios t;
   if (tcgetattr(fd_, &t) != 0) return;
@@ -282,11 +298,19 @@ void SerialLine::Configure(int32_t divisor, uint8_t line_control) {
 }
 
 void SerialLine::SetBreak(bool on) {
+  if (telnet_) {
+    telnet_->SetBreak(on);
+    SendTelnet();
+    return;
+  }
   if (tty_) ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
 }
 
 uint8_t SerialLine::ModemInputs() {
   if (fd_ < 0) return 0;
+  uint8_t reported;
+  if (telnet_ && telnet_->Codec().ModemState(reported))
+    return reported & (uart::MSR_CTS | uart::MSR_DSR | uart::MSR_RI | uart::MSR_DCD);
   int bits = 0;
   if (tty_ && modem_lines_ && ioctl(fd_, TIOCMGET, &bits) == 0) {
     uint8_t msr = 0;
@@ -296,12 +320,17 @@ uint8_t SerialLine::ModemInputs() {
     if (bits & TIOCM_CAR) msr |= uart::MSR_DCD;
     return msr;
   }
-  // A pty or a socket has no modem lines: wired as a null-modem cable
-  // with the far end ready.
+  // A pty, a socket, or a server that has not told its modem lines yet:
+  // wired as a null-modem cable with the far end ready.
   return uart::MSR_CTS | uart::MSR_DSR | uart::MSR_DCD;
 }
 
 void SerialLine::SetModemOutputs(bool dtr, bool rts) {
+  if (telnet_) {
+    telnet_->SetModemOutputs(dtr, rts);
+    SendTelnet();
+    return;
+  }
   if (!tty_ || !modem_lines_) return;
   if (applied_dtr_ == dtr && applied_rts_ == rts) return;
   int set = 0, clear = 0;

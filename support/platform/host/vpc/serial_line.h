@@ -1,6 +1,7 @@
 // The real end of a virtual UART: a tty or pty device (raw, settings from
-// the UART, the original settings put back on close), a raw TCP stream, or
-// any descriptor a test hands over. Received bytes are read in large chunks
+// the UART, the original settings put back on close), a raw TCP stream, a
+// telnet stream to a serial server (RFC 2217: the UART's settings go to the
+// server's port), or any descriptor a test hands over. Received bytes are read in large chunks
 // into a queue that the UART's receiver is refilled from. A line that goes
 // away (hang-up, I/O error, peer closed) is reported once on handle 2 and
 // becomes a silent, hung-up line: it takes every byte and never delivers
@@ -14,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "support/platform/host/vpc/rfc2217_client.h"
 #include "support/platform/host/vpc/uart16550.h"
 
 namespace vpc {
@@ -25,7 +27,8 @@ class SerialLine final : public UartLine {
   SerialLine& operator=(const SerialLine&) = delete;
   ~SerialLine() { Close(); }
 
-  // Opens "tcp:HOST:PORT" or a device path and discards what was waiting
+  // Opens "tcp:HOST:PORT", "rfc2217:HOST:PORT" or a device path and
+  // discards what was waiting
   // in it (a late answer to an earlier program). Returns false, with the
   // system's reason in error, and stays closed when that fails.
   bool Open(const std::string& endpoint, std::string& error);
@@ -64,8 +67,11 @@ class SerialLine final : public UartLine {
   void MarkQuiet() { quiet_ = true; }
   bool WantsWrite() const { return fd_ >= 0 && stalled_; }
 
-  // DTR and RTS onto the device, only when they change.
+  // DTR and RTS onto the device, only when they change. Called at every
+  // waiting point: a telnet line also sends what it could not send before.
   void SetModemOutputs(bool dtr, bool rts);
+  // The line errors (LSR bits) a serial server reported since the last call.
+  uint8_t TakeLineErrors();
 
   // ---- UartLine
   bool Transmit(uint8_t byte) override;
@@ -86,6 +92,21 @@ class SerialLine final : public UartLine {
   // another one holds it.
   static bool TakeExclusive(int fd, std::string& error);
 
+  // ---- a telnet line to a serial server (serial_line_rfc2217.cpp)
+  // Speaks the telnet opening on the connected stream and waits, bounded,
+  // for the server's word on COM port control; the data that comes
+  // meanwhile is dropped (it came before the program took the line).
+  void StartTelnet();
+  // Decodes n bytes just read into the queue (in place); returns the data
+  // among them. Answers and settings go out.
+  size_t DecodeTelnet(uint8_t* bytes, size_t n);
+  // Writes what the telnet side has queued; false when the line cannot take
+  // all of it now. A line that fails is gone (GoSilent) and counts as sent.
+  bool SendTelnet();
+  bool TransmitTelnet(uint8_t byte);
+  // The reason line, once, for a server without COM port control.
+  void CheckComPort(bool settled);
+
   int fd_ = -1;
   std::string name_;
   bool hung_up_ = false;
@@ -102,6 +123,9 @@ class SerialLine final : public UartLine {
   std::unique_ptr<uint8_t[]> queue_;
   size_t queue_start_ = 0;
   size_t queue_end_ = 0;
+  // Set while the line is a telnet stream to a serial server.
+  std::unique_ptr<Rfc2217Client> telnet_;
+  bool com_port_reported_ = false;
 };
 
 // The termios speed nearest to a baud rate.

@@ -108,6 +108,13 @@ void Uart16550::LineIdle() {
   }
 }
 
+void Uart16550::LineErrors(uint8_t errors) {
+  errors &= kLsrErrors;
+  if (!errors) return;
+  line_errors_ |= errors;
+  UpdateIrq();
+}
+
 void Uart16550::ClearRx() {
   rx_head_ = rx_count_ = 0;
   timeout_ipending_ = false;

@@ -139,6 +139,9 @@ class Uart16550 {
   // raise the character time-out, as four character times without traffic
   // would.
   void LineIdle();
+  // Errors the line reports for what it delivered (a serial server's line
+  // state): they show in LSR, and interrupt, as the receiver's own would.
+  void LineErrors(uint8_t errors);
   // Offers a byte stuck in THR to the line again.
   void RetryTransmit();
   bool TransmitStalled() const { return tx_count_ != 0; }
