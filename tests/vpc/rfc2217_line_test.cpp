@@ -110,4 +110,23 @@ TEST(Rfc2217Line, EarlyDataIsDroppedAndServerStateReachesMsrAndLsr) {
   host::ResetVirtualPc();
 }
 
+TEST(Rfc2217Line, PeerThatNeverAnswersIsAServerWithoutComPortControl) {
+  vpctest::FreshMachine();
+  ComPortServer server("");  // a raw TCP port: it says nothing
+  setenv("TELPROBE_COM1", server.Endpoint().c_str(), 1);
+  host::ResetVirtualPc();
+  UartPort port;
+  ASSERT_TRUE(port.Init(IrqIndexOf(4), 0x3F8, 9600, 3, 1024, 128));
+  port.SetRxTimeout(18);
+  ::testing::internal::CaptureStderr();
+  port.Open();
+  EXPECT_TRUE(port.SendLine("AT", 10));
+  EXPECT_EQ("telprobe: COM1: " + server.Endpoint() + ": the server does not offer COM port control\n",
+            ::testing::internal::GetCapturedStderr());
+  // The opening went out; no settings follow it, the data does.
+  EXPECT_EQ("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x2c" "AT\r\0\n"s, server.ReceiveUntil("\n"));
+  port.Done();
+  host::ResetVirtualPc();
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "support/platform/host/reason_line.h"
 #include "support/platform/host/retry.h"
 #include "support/platform/host/vpc/serial_line.h"
+#include "support/platform/host/vpc/signals.h"
 
 namespace vpc {
 
@@ -39,8 +40,12 @@ void SerialLine::StartTelnet() {
     const int64_t left = deadline - NowMs();
     if (left <= 0) break;
     pollfd p{fd_, static_cast<short>(POLLIN | (sent ? 0 : POLLOUT)), 0};
-    if (host::RetryOnEintr([&] { return poll(&p, 1, static_cast<int>(left)); }) <= 0) break;
-    if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    // A signal ends the program at its next platform call: no verdict on
+    // the server then.
+    if (ready < 0 && errno == EINTR && SignalRecorded()) return;
+    if (ready == 0) break;
+    if (ready < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
     const ssize_t n = host::RetryOnEintr([&] { return read(fd_, buf, sizeof buf); });
     if (n < 0 && errno == EAGAIN) continue;
     // The end, or a failure: the first Fill finds it again and reports the
