@@ -207,6 +207,9 @@ class Ser2netLine(TelprobeCase):
         self.assertNotIn(bytes([DTR_OFF]), controls, commands)
         rates = [value for command, value in commands if command == SET_BAUDRATE]
         self.assertEqual(rates, [(19200).to_bytes(4, "big")], commands)
+        # A modem set to ignore commands while DTR is low must see it up first.
+        dtr_on = bytes([IAC, SB, COM_PORT, SET_CONTROL, DTR_ON, IAC, SE])
+        self.assertLess(port.received.index(dtr_on), port.received.index(b"ATZ"), port.received)
 
 
 if __name__ == "__main__":
