@@ -51,12 +51,12 @@ class ComPortServer {
   }
   std::string Endpoint() const { return "rfc2217:127.0.0.1:" + std::to_string(port_); }
   void Send(const std::string& bytes) const { ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(conn_, bytes.data(), bytes.size())); }
-  // What came in until the text appeared (or two seconds passed).
-  std::string ReceiveUntil(const std::string& text) const {
+  // What came in until the text appeared (or wait_ms passed without a byte).
+  std::string ReceiveUntil(const std::string& text, int wait_ms = 2000) const {
     std::string got;
     char buf[4096];
     pollfd p{conn_, POLLIN, 0};
-    while (got.find(text) == std::string::npos && poll(&p, 1, 2000) > 0) {
+    while (got.find(text) == std::string::npos && poll(&p, 1, wait_ms) > 0) {
       const ssize_t n = read(conn_, buf, sizeof buf);
       if (n <= 0) break;
       got.append(buf, static_cast<size_t>(n));
@@ -106,6 +106,29 @@ TEST(Rfc2217Line, EarlyDataIsDroppedAndServerStateReachesMsrAndLsr) {
   EXPECT_EQ(0x0C, AwaitBits(0x3FD, 0x0C) & 0x1E);
   EXPECT_EQ(0, platform::PortIn(0x3FD) & 0x1E) << "reading LSR clears the errors";
   EXPECT_EQ(0xA0, AwaitBits(0x3FE, 0x80) & 0xF0);
+  port.Done();
+  host::ResetVirtualPc();
+}
+
+TEST(Rfc2217Line, NothingGoesToAServerThatAskedForAPauseUntilItResumes) {
+  vpctest::FreshMachine();
+  // Agreed, and at once paused.
+  ComPortServer server("\xff\xfd\x2c\xff\xfb\x00\xff\xfd\x00"s + "\xff\xfa\x2c\x6c\xff\xf0"s);
+  setenv("TELPROBE_COM1", server.Endpoint().c_str(), 1);
+  host::ResetVirtualPc();
+  UartPort port;
+  ASSERT_TRUE(port.Init(IrqIndexOf(4), 0x3F8, 9600, 3, 1024, 128));
+  port.Open();
+  std::string while_paused;
+  std::thread resume([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    while_paused = server.ReceiveUntil("never", 0);
+    server.Send("\xff\xfa\x2c\x6d\xff\xf0"s);
+  });
+  EXPECT_TRUE(port.SendLine("AT", 10));  // 40 ticks: the pause is shorter
+  resume.join();
+  EXPECT_EQ(std::string::npos, while_paused.find("AT")) << while_paused;
+  EXPECT_NE(std::string::npos, (while_paused + server.ReceiveUntil("AT\r\n")).find("AT\r\n"));
   port.Done();
   host::ResetVirtualPc();
 }

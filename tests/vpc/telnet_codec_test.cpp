@@ -139,6 +139,19 @@ TEST(TelnetCodec, DataAndNotificationsWhereverReadsCut) {
   }
 }
 
+TEST(TelnetCodec, ServerPausesAndResumesWhatItIsSent) {
+  TelnetCodec codec;
+  codec.Start();
+  Feed(codec, kServerOpening);
+  EXPECT_FALSE(codec.Suspended());
+  EXPECT_EQ("a", Feed(codec, "a\xff\xfa\x2c\x6c\xff"s));
+  EXPECT_FALSE(codec.Suspended()) << "not before the SE";
+  EXPECT_EQ("b", Feed(codec, "\xf0" "b"s));
+  EXPECT_TRUE(codec.Suspended());
+  EXPECT_EQ("", Feed(codec, "\xff\xfa\x2c\x6d\xff\xf0"s));
+  EXPECT_FALSE(codec.Suspended());
+}
+
 TEST(TelnetCodec, BareCrOfAVirtualTerminalWithoutBinary) {
   TelnetCodec codec;
   codec.Start();

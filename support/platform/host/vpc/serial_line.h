@@ -65,7 +65,9 @@ class SerialLine final : public UartLine {
   void MarkReadable() { quiet_ = false; }
   // poll() found nothing to read.
   void MarkQuiet() { quiet_ = true; }
-  bool WantsWrite() const { return fd_ >= 0 && stalled_; }
+  // Not while a serial server holds the line paused: its resume comes as
+  // something to read.
+  bool WantsWrite() const { return fd_ >= 0 && stalled_ && !(telnet_ && telnet_->Codec().Suspended()); }
 
   // DTR and RTS onto the device, only when they change. Called at every
   // waiting point: a telnet line also sends what it could not send before.

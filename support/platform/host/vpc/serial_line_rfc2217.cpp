@@ -37,9 +37,10 @@ void SerialLine::StartTelnet() {
   while (fd_ >= 0 && telnet_->Codec().ComPortState() == TelnetCodec::ComPort::kAsked) {
     const bool sent = SendTelnet();
     if (fd_ < 0) return;
+    const bool want_write = !sent && !telnet_->Codec().Suspended();
     const int64_t left = deadline - NowMs();
     if (left <= 0) break;
-    pollfd p{fd_, static_cast<short>(POLLIN | (sent ? 0 : POLLOUT)), 0};
+    pollfd p{fd_, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0};
     const int ready = poll(&p, 1, static_cast<int>(left));
     // A signal ends the program at its next platform call: no verdict on
     // the server then.
@@ -74,6 +75,8 @@ size_t SerialLine::DecodeTelnet(uint8_t* bytes, size_t n) {
 }
 
 bool SerialLine::SendTelnet() {
+  // Nothing goes to a server that asked for a pause, commands included.
+  if (telnet_->Codec().Suspended()) return false;
   std::string& out = telnet_->Codec().Output();
   while (!out.empty()) {
     const ssize_t n = host::RetryOnEintr([&] { return write(fd_, out.data(), out.size()); });

@@ -79,7 +79,12 @@ void TelnetCodec::Command(uint8_t verb, uint8_t option) {
 }
 
 void TelnetCodec::Subnegotiation() {
-  if (!sb_com_port_ || sb_len_ < 2) return;
+  if (!sb_com_port_ || sb_len_ < 1) return;
+  if (sb_[0] == CPO_SERVER_OFFSET + CPO_FLOWCONTROL_SUSPEND || sb_[0] == CPO_SERVER_OFFSET + CPO_FLOWCONTROL_RESUME) {
+    suspended_ = sb_[0] == CPO_SERVER_OFFSET + CPO_FLOWCONTROL_SUSPEND;
+    return;
+  }
+  if (sb_len_ < 2) return;
   // The server's answers to our settings echo what it applied; only its
   // notifications matter here.
   switch (sb_[0]) {

@@ -42,6 +42,8 @@ constexpr uint8_t CPO_SET_STOPSIZE = 4;
 constexpr uint8_t CPO_SET_CONTROL = 5;
 constexpr uint8_t CPO_NOTIFY_LINESTATE = 6;
 constexpr uint8_t CPO_NOTIFY_MODEMSTATE = 7;
+constexpr uint8_t CPO_FLOWCONTROL_SUSPEND = 8;
+constexpr uint8_t CPO_FLOWCONTROL_RESUME = 9;
 constexpr uint8_t CPO_SET_LINESTATE_MASK = 10;
 constexpr uint8_t CPO_SET_MODEMSTATE_MASK = 11;
 constexpr uint8_t CPO_SERVER_OFFSET = 100;
@@ -100,6 +102,9 @@ class TelnetCodec {
     state = modem_state_;
     return modem_state_known_;
   }
+  // The server asked for a pause in everything sent to it
+  // (FLOWCONTROL-SUSPEND), until it resumes.
+  bool Suspended() const { return suspended_; }
   // The NOTIFY-LINESTATE bits (LSR layout) that came since the last call,
   // ORed together.
   uint8_t TakeLineState() {
@@ -132,6 +137,7 @@ class TelnetCodec {
   bool modem_state_known_ = false;
   uint8_t modem_state_ = 0;
   uint8_t line_state_ = 0;
+  bool suspended_ = false;
   std::string out_;
 };
 
