@@ -98,6 +98,10 @@ TEST(Rfc2217Line, EarlyDataIsDroppedAndServerStateReachesMsrAndLsr) {
   EXPECT_TRUE(port.SendLine("ATZ", 10));
   const std::string got = server.ReceiveUntil("ATZ\r\n");
   EXPECT_NE(std::string::npos, got.find("\xff\xfa\x2c\x0a\x1e\xff\xf0"s)) << "line errors not asked for";
+  // A modem set to ignore commands while DTR is low must see it up first.
+  const size_t dtr_on = got.find("\xff\xfa\x2c\x05\x08\xff\xf0"s);
+  ASSERT_NE(std::string::npos, dtr_on);
+  EXPECT_LT(dtr_on, got.find("ATZ")) << got;
   server.Send("OK\r\n");
   EXPECT_EQ("OK", Text(port.ReadLine()));
 

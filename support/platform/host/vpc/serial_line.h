@@ -79,6 +79,11 @@ class SerialLine final : public UartLine {
   bool Transmit(uint8_t byte) override;
   void Configure(int32_t divisor, uint8_t line_control) override;
   void SetBreak(bool on) override;
+  // A serial server hears of DTR and RTS before the bytes that follow;
+  // a device takes them at the next waiting point.
+  void ModemControl(bool dtr, bool rts) override {
+    if (telnet_) SetModemOutputs(dtr, rts);
+  }
   uint8_t ModemInputs() override;
 
  private:

@@ -283,6 +283,7 @@ void Uart16550::Write(uint8_t offset, uint8_t value) {
       const bool was_loop = (mcr_ & uart::MCR_LOOP) != 0;
       mcr_ = value & kMcrWritable;
       const bool loop = (mcr_ & uart::MCR_LOOP) != 0;
+      if (line_) line_->ModemControl(LineDtr(), LineRts());
       if (loop) {
         SetModemInputs(LoopbackInputs());
       } else if (was_loop) {

@@ -30,6 +30,10 @@ class UartLine {
   // the 16550's 65536.
   virtual void Configure(int32_t divisor, uint8_t line_control) = 0;
   virtual void SetBreak(bool on) = 0;
+  // DTR and RTS as MCR drives them (inactive in loopback), told at a write
+  // of MCR that changes more than those two bits, before any byte written
+  // after it; the machine polls them at every waiting point besides.
+  virtual void ModemControl(bool dtr, bool rts) = 0;
   // The modem status inputs as MSR bits 4-7 (CTS, DSR, RI, DCD).
   virtual uint8_t ModemInputs() = 0;
 
