@@ -73,7 +73,7 @@ class SerialLine final : public UartLine {
   // waiting point: a telnet line also sends what it could not send before.
   void SetModemOutputs(bool dtr, bool rts);
   // The line errors (LSR bits) a serial server reported since the last call.
-  uint8_t TakeLineErrors();
+  uint8_t TakeLineErrors() { return telnet_ ? TakeTelnetLineErrors() : 0; }
 
   // ---- UartLine
   bool Transmit(uint8_t byte) override;
@@ -111,6 +111,7 @@ class SerialLine final : public UartLine {
   // all of it now. A line that fails is gone (GoSilent) and counts as sent.
   bool SendTelnet();
   bool TransmitTelnet(uint8_t byte);
+  uint8_t TakeTelnetLineErrors();
   // The reason line, once, for a server without COM port control.
   void CheckComPort(bool settled);
 

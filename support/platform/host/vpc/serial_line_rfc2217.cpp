@@ -106,8 +106,8 @@ bool SerialLine::TransmitTelnet(uint8_t byte) {
   return true;
 }
 
-uint8_t SerialLine::TakeLineErrors() {
-  return telnet_ ? static_cast<uint8_t>(telnet_->Codec().TakeLineState() & Rfc2217Client::kLineErrors) : 0;
+uint8_t SerialLine::TakeTelnetLineErrors() {
+  return static_cast<uint8_t>(telnet_->Codec().TakeLineState() & Rfc2217Client::kLineErrors);
 }
 
 }  // namespace vpc

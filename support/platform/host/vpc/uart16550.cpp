@@ -108,10 +108,8 @@ void Uart16550::LineIdle() {
   }
 }
 
-void Uart16550::LineErrors(uint8_t errors) {
-  errors &= kLsrErrors;
-  if (!errors) return;
-  line_errors_ |= errors;
+void Uart16550::AddLineErrors(uint8_t errors) {
+  line_errors_ |= errors & kLsrErrors;
   UpdateIrq();
 }
 

@@ -145,7 +145,9 @@ class Uart16550 {
   void LineIdle();
   // Errors the line reports for what it delivered (a serial server's line
   // state): they show in LSR, and interrupt, as the receiver's own would.
-  void LineErrors(uint8_t errors);
+  void LineErrors(uint8_t errors) {
+    if (errors) AddLineErrors(errors);
+  }
   // Offers a byte stuck in THR to the line again.
   void RetryTransmit();
   bool TransmitStalled() const { return tx_count_ != 0; }
@@ -196,6 +198,7 @@ class Uart16550 {
   uint8_t TriggerLevel() const { return trigger_level_; }
   static uint8_t TriggerLevelOf(uint8_t trigger_bits);
   void UpdateIrq();
+  void AddLineErrors(uint8_t errors);
   void PumpTransmitter();
   void ClearRx();
   void ClearTx();
