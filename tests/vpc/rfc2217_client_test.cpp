@@ -68,6 +68,21 @@ TEST(Rfc2217Client, LineSettingsFromDivisorAndLcr) {
   }
 }
 
+TEST(Rfc2217Client, RateBeyondTheLatchWhileItHoldsOne) {
+  Rfc2217Client client;
+  Agree(client);
+  client.SetExactRate(921600);
+  EXPECT_EQ("", Take(client)) << "nothing before the UART is configured";
+  client.Configure(1, 0x03);
+  EXPECT_EQ(Baud(921600) + Cmd(2, {8}) + Cmd(3, {1}) + Cmd(4, {1}), Take(client));
+  client.Configure(12, 0x03);
+  EXPECT_EQ(Baud(9600), Take(client));
+  client.Configure(1, 0x03);
+  EXPECT_EQ(Baud(921600), Take(client));
+  client.SetExactRate(230400);
+  EXPECT_EQ(Baud(230400), Take(client));
+}
+
 TEST(Rfc2217Client, SendsOnlyWhatChanged) {
   Rfc2217Client client;
   Agree(client);

@@ -36,10 +36,17 @@ uint32_t Rfc2217Client::BaudOf(int32_t divisor) {
 void Rfc2217Client::Start() { codec_.Start(); }
 
 void Rfc2217Client::Configure(int32_t divisor, uint8_t line_control) {
-  if (divisor >= 0) wanted_.baud = BaudOf(divisor);
+  divisor_ = divisor;
+  if (divisor >= 0) wanted_.baud = divisor == 1 && exact_rate_ ? exact_rate_ : BaudOf(divisor);
   wanted_.data_size = static_cast<uint8_t>(kFirstDataSize + (line_control & uart::LCR_WLEN_MASK));
   wanted_.parity = ParityOf(line_control);
   wanted_.stop_size = StopSizeOf(line_control);
+  Sync();
+}
+
+void Rfc2217Client::SetExactRate(uint32_t rate) {
+  exact_rate_ = rate;
+  if (divisor_ == 1) wanted_.baud = rate ? rate : BaudOf(1);
   Sync();
 }
 

@@ -27,6 +27,9 @@ class Rfc2217Client {
   // The UART's line settings (divisor -1 while the program has set none:
   // the server's rate stays; 0 stands for 65536).
   void Configure(int32_t divisor, uint8_t line_control);
+  // The rate the port runs at while the divisor latch holds 1, for rates
+  // beyond what the latch can say (above 115200); 0 for the latch's own.
+  void SetExactRate(uint32_t rate);
   void SetBreak(bool on);
   void SetModemOutputs(bool dtr, bool rts);
   // Queues every setting that differs from what the server was last sent,
@@ -51,6 +54,8 @@ class Rfc2217Client {
   void SyncByte(uint8_t command, uint8_t wanted, uint8_t& sent);
 
   TelnetCodec codec_;
+  uint32_t exact_rate_ = 0;
+  int32_t divisor_ = -1;  // the UART's, as last configured
   Settings wanted_;
   Settings sent_;
   bool mask_sent_ = false;
