@@ -27,7 +27,7 @@ class SerialPortTest : public ::testing::Test {
     return rest;
   }
 
-  CountingPort port;
+  TestPort port;
 };
 
 TEST_F(SerialPortTest, InitHooksAndStartsClosed) {
@@ -45,7 +45,7 @@ TEST_F(SerialPortTest, InitHooksAndStartsClosed) {
 }
 
 TEST_F(SerialPortTest, PortOnAnOwnedIrqIsNotHookedAndItsDoneLeavesTheOwner) {
-  CountingPort second;
+  TestPort second;
   second.Init(1, 0x2F8, 16, 16);
   EXPECT_FALSE(second.Hooked);
   second.EnableIrq();
@@ -66,7 +66,7 @@ TEST_F(SerialPortTest, DoneClosesUnhooksAndReleasesTheBuffers) {
   EXPECT_FALSE(port.TxBuffer.HasStorage());
   // A port hooked on the freed index afterwards is not unhooked by a
   // second Done of the first.
-  CountingPort next;
+  TestPort next;
   next.Init(1, 0x3F8, 16, 16);
   port.Done();
   EXPECT_EQ(IrqOwners[1], &next);
@@ -279,7 +279,7 @@ TEST_F(SerialPortTest, SendThatDrainsSucceedsWithoutWaiting) {
 }
 
 TEST_F(SerialPortTest, PutCharOnAFullBufferRefusesTheByteButStillStartsTransmit) {
-  CountingPort small;
+  TestPort small;
   small.Init(2, 0x3E8, 16, 2);
   EXPECT_TRUE(small.PutChar('1'));
   EXPECT_TRUE(small.PutChar('2'));
@@ -294,18 +294,11 @@ TEST_F(SerialPortTest, PutCharOnAFullBufferRefusesTheByteButStillStartsTransmit)
 }
 
 // Each internal call of a virtual operation must reach a descendant's
-// version.
-class ScriptedPort : public CountingPort {
+// version: ReadLine the played GetChar, SendLine a PutChar and a TxEmpty of
+// this descendant's own (slots the port double leaves to the port).
+class DescendantPort : public TestPort {
  public:
-  std::string script;
   std::string put;
-  uint8_t GetChar() override {
-    TimedOut = script.empty();
-    if (TimedOut) return 0;
-    const char c = script[0];
-    script.erase(0, 1);
-    return static_cast<uint8_t>(c);
-  }
   bool PutChar(uint8_t byte) override {
     put += static_cast<char>(byte);
     return true;
@@ -314,12 +307,12 @@ class ScriptedPort : public CountingPort {
 };
 
 TEST_F(SerialPortTest, InternalCallsGoThroughTheTable) {
-  ScriptedPort scripted;
-  scripted.script = "HI\r\nREST";
-  EXPECT_EQ(Line(scripted.ReadLine()), "HI");
-  EXPECT_EQ(scripted.script, "REST");
-  EXPECT_TRUE(scripted.SendLine("AT", 10));
-  EXPECT_EQ(scripted.put, "AT\r\n");
+  DescendantPort descendant;
+  descendant.Play("HI\r\nREST");
+  EXPECT_EQ(Line(descendant.ReadLine()), "HI");
+  EXPECT_EQ(descendant.Unplayed(), "REST");
+  EXPECT_TRUE(descendant.SendLine("AT", 10));
+  EXPECT_EQ(descendant.put, "AT\r\n");
 }
 
 }  // namespace

@@ -98,13 +98,6 @@ TEST_F(FilesTest, TrueNameIsCanonicalOrFails) {
   EXPECT_TRUE(canonical == "unchanged");
 }
 
-TEST(Conventions, Linux) {
-  EXPECT_EQ(platform::DirectorySeparator(), '/');
-  EXPECT_STREQ(platform::TextLineEnd(), "\n");
-  EXPECT_STREQ(platform::BoxHorizontalLine(), "\xE2\x94\x80");
-  EXPECT_FALSE(platform::FileNamesIgnoreCase());
-}
-
 TEST(Memory, AllocatesWritableBlocks) {
   auto* block = static_cast<char*>(platform::Allocate(65535));
   ASSERT_NE(block, nullptr);

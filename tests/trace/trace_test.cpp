@@ -8,6 +8,7 @@
 #include "gtest/gtest.h"
 #include "serial/serial_port.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_port.h"
 
 namespace {
 
@@ -27,34 +28,9 @@ class RecordingTrace final : public PortTrace {
   std::vector<Event> events;
 };
 
-// A port whose line is a string: GetChar plays it, then times out.
-class PlayedPort final : public SerialPort {
- public:
-  explicit PlayedPort(std::string incoming) : incoming_(std::move(incoming)) {}
-  uint8_t GetChar() override {
-    if (next_ >= incoming_.size()) {
-      TimedOut = true;
-      return 0;
-    }
-    TimedOut = false;
-    return static_cast<uint8_t>(incoming_[next_++]);
-  }
-  bool SendString(const ShortString& text, uint8_t) override {
-    if (Trace != nullptr) Trace->Sent(text);
-    return true;
-  }
-  void StartTransmit() override {}
-  void HandleInterrupt() override {}
-  void Open() override {}
-  void Close() override {}
-
- private:
-  std::string incoming_;
-  size_t next_ = 0;
-};
-
 TEST(PortTrace, ReceivedLinesKeepTheirLineEndsAndTimeOutsAreMarked) {
-  PlayedPort port(std::string("ATZ\r\r\nOK\r\nAB", 12));
+  TestPort port;
+  port.Play(std::string("ATZ\r\r\nOK\r\nAB", 12));
   RecordingTrace trace;
   port.Trace = &trace;
   EXPECT_EQ(RecordingTrace::Text(port.ReadLine()), "ATZ");
@@ -73,7 +49,8 @@ TEST(PortTrace, LineLongerThanALineKeepsEveryByteInPieces) {
   std::string long_line(254, 'x');
   long_line += "\r\n";
   const std::string longer = std::string(300, 'y') + "\r\n";
-  PlayedPort port(long_line + longer + "OK\r\n");
+  TestPort port;
+  port.Play(long_line + longer + "OK\r\n");
   RecordingTrace trace;
   port.Trace = &trace;
   while (RecordingTrace::Text(port.ReadLine()) != "OK") ASSERT_FALSE(port.TimedOut);
@@ -87,7 +64,8 @@ TEST(PortTrace, LineLongerThanALineKeepsEveryByteInPieces) {
 }
 
 TEST(PortTrace, NoTraceChangesNothing) {
-  PlayedPort port("OK\r\n");
+  TestPort port;
+  port.Play("OK\r\n");
   EXPECT_EQ(RecordingTrace::Text(port.ReadLine()), "OK");
   EXPECT_FALSE(port.TimedOut);
 }

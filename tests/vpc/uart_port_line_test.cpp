@@ -109,16 +109,20 @@ std::string FloodLine(size_t k) {
 TEST_F(UartOnVirtualPc, MegabyteFloodArrivesWholeAndInOrder) {
   constexpr size_t kLines = (1u << 20) / 64;
   port_.SetRxTimeout(36);
-  std::thread writer([this] {
+  // A reader that finds a fault stops the writer, which would otherwise
+  // wait on a full line.
+  std::atomic<bool> reader_gave_up{false};
+  std::thread writer([this, &reader_gave_up] {
     std::string all;
     for (size_t k = 0; k < kLines; ++k) all += FloodLine(k) + "\r\n";
-    line_->Send(all);
+    line_->Send(all, &reader_gave_up);
   });
   size_t k = 0;
   for (; k < kLines; ++k) {
     const std::string got = Text(port_.ReadLine());
     if (port_.TimedOut || got != FloodLine(k)) {
       ADD_FAILURE() << "line " << k << ": \"" << got << "\"" << (port_.TimedOut ? " (timed out)" : "");
+      reader_gave_up = true;
       break;
     }
   }
