@@ -43,7 +43,7 @@ LoopRun RunLoop(const std::string& tail, std::deque<Reply> replies, bool continu
         TestPort port;
         port.ScriptReplies(replies);
         std::FILE* sends = std::fopen(log.c_str(), "w");
-        port.on_send = [&](const char* kind, const ShortString& text, uint8_t factor) {
+        port.on_send = [&](const char* kind, TextView text, uint8_t factor) {
           std::fprintf(sends, "%s %.*s %u\n", kind, text.Length(), text.Data(), factor);
           std::fflush(sends);
           return sends_drain;

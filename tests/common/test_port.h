@@ -20,6 +20,7 @@
 
 #include "serial/serial_port.h"
 #include "support/short_string.h"
+#include "support/text_view.h"
 
 class TestPort : public SerialPort {
  public:
@@ -33,7 +34,7 @@ class TestPort : public SerialPort {
   bool drains = false;
   std::function<void(TestPort&)> on_interrupt;
   // kind is "string" or "line".
-  std::function<bool(const char* kind, const ShortString& text, uint8_t factor)> on_send;
+  std::function<bool(const char* kind, TextView text, uint8_t factor)> on_send;
 
   std::string sent;
   int start_transmits = 0;
@@ -58,8 +59,8 @@ class TestPort : public SerialPort {
     TimedOut = next_ >= incoming_.size();
     return TimedOut ? 0 : static_cast<uint8_t>(incoming_[next_++]);
   }
-  ShortString ReadLine() override {
-    if (!scripted_) return SerialPort::ReadLine();
+  void ReadLine(ShortString& line) override {
+    if (!scripted_) return SerialPort::ReadLine(line);
     Reply reply{"", true};
     if (!replies_.empty()) {
       reply = replies_.front();
@@ -67,12 +68,12 @@ class TestPort : public SerialPort {
     }
     TimedOut = reply.timed_out;
     LineContinues = reply.continues;
-    return ShortString(reply.line.data(), reply.line.size());
+    line = ShortString(reply.line.data(), reply.line.size());
   }
-  bool SendString(const ShortString& text, uint8_t factor) override {
+  bool SendString(TextView text, uint8_t factor) override {
     return on_send ? on_send("string", text, factor) : SerialPort::SendString(text, factor);
   }
-  bool SendLine(const ShortString& text, uint8_t factor) override {
+  bool SendLine(TextView text, uint8_t factor) override {
     return on_send ? on_send("line", text, factor) : SerialPort::SendLine(text, factor);
   }
   void StartTransmit() override {

@@ -1,4 +1,5 @@
 #include "serial/serial_port.h"
+#include "tests/common/port_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -182,7 +183,7 @@ TEST_F(SerialPortTest, ReadLineCases) {
   port.SetRxTimeout(3);
   for (const LineCase& c : cases) {
     Receive(c.received);
-    EXPECT_EQ(Line(port.ReadLine()), c.line) << c.name;
+    EXPECT_EQ(Line(NextLine(port)), c.line) << c.name;
     EXPECT_EQ(port.TimedOut, c.timed_out) << c.name;
     EXPECT_EQ(Pending(), c.left) << c.name;
   }
@@ -211,7 +212,7 @@ TEST_F(SerialPortTest, LongLinesComeInPiecesThatJoinToTheLine) {
     std::string joined;
     int pieces = 0;
     do {
-      const ShortString piece = port.ReadLine();
+      const ShortString piece = NextLine(port);
       EXPECT_LE(piece.Length(), 255) << c.name;
       joined += Line(piece);
       ASSERT_LT(++pieces, 5) << c.name;
@@ -219,15 +220,15 @@ TEST_F(SerialPortTest, LongLinesComeInPiecesThatJoinToTheLine) {
     EXPECT_EQ(joined, c.line) << c.name;
     EXPECT_GE(pieces, 2) << c.name;
     EXPECT_FALSE(port.TimedOut) << c.name;
-    EXPECT_EQ(Line(port.ReadLine()), "OK") << c.name;
+    EXPECT_EQ(Line(NextLine(port)), "OK") << c.name;
     EXPECT_FALSE(port.LineContinues) << c.name;
     EXPECT_EQ(Pending(), "") << c.name;
   }
   // A long line that ends by a time-out: its held CR goes with the end.
   Receive(x254 + "\r");
-  EXPECT_EQ(Line(port.ReadLine()), x254);
+  EXPECT_EQ(Line(NextLine(port)), x254);
   EXPECT_TRUE(port.LineContinues);
-  EXPECT_EQ(Line(port.ReadLine()), "");
+  EXPECT_EQ(Line(NextLine(port)), "");
   EXPECT_TRUE(port.TimedOut);
   EXPECT_FALSE(port.LineContinues);
 }
@@ -238,7 +239,7 @@ TEST_F(SerialPortTest, ReadLineWaitsForTheRestOfALine) {
   fake_hw::SetTickReadHook([&] {
     if (++reads == 5) Receive("C\r\n");
   });
-  EXPECT_EQ(Line(port.ReadLine()), "ABC");
+  EXPECT_EQ(Line(NextLine(port)), "ABC");
   EXPECT_FALSE(port.TimedOut);
 }
 
@@ -309,7 +310,7 @@ class DescendantPort : public TestPort {
 TEST_F(SerialPortTest, InternalCallsGoThroughTheTable) {
   DescendantPort descendant;
   descendant.Play("HI\r\nREST");
-  EXPECT_EQ(Line(descendant.ReadLine()), "HI");
+  EXPECT_EQ(Line(NextLine(descendant)), "HI");
   EXPECT_EQ(descendant.Unplayed(), "REST");
   EXPECT_TRUE(descendant.SendLine("AT", 10));
   EXPECT_EQ(descendant.put, "AT\r\n");

@@ -7,6 +7,7 @@
 #include "app/debug_trace.h"
 #include "gtest/gtest.h"
 #include "serial/serial_port.h"
+#include "tests/common/port_lines.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_port.h"
 
@@ -20,11 +21,11 @@ struct Event {
 
 class RecordingTrace final : public PortTrace {
  public:
-  void Sent(const ShortString& bytes) override { events.push_back({'>', Text(bytes), false}); }
-  void Received(const ShortString& bytes, bool timed_out) override {
+  void Sent(TextView bytes) override { events.push_back({'>', Text(bytes), false}); }
+  void Received(TextView bytes, bool timed_out) override {
     events.push_back({'<', Text(bytes), timed_out});
   }
-  static std::string Text(const ShortString& s) { return std::string(s.Data(), s.Length()); }
+  static std::string Text(TextView s) { return std::string(s.Data(), s.Length()); }
   std::vector<Event> events;
 };
 
@@ -33,9 +34,9 @@ TEST(PortTrace, ReceivedLinesKeepTheirLineEndsAndTimeOutsAreMarked) {
   port.Play(std::string("ATZ\r\r\nOK\r\nAB", 12));
   RecordingTrace trace;
   port.Trace = &trace;
-  EXPECT_EQ(RecordingTrace::Text(port.ReadLine()), "ATZ");
-  EXPECT_EQ(RecordingTrace::Text(port.ReadLine()), "OK");
-  EXPECT_EQ(RecordingTrace::Text(port.ReadLine()), "AB");
+  EXPECT_EQ(RecordingTrace::Text(NextLine(port)), "ATZ");
+  EXPECT_EQ(RecordingTrace::Text(NextLine(port)), "OK");
+  EXPECT_EQ(RecordingTrace::Text(NextLine(port)), "AB");
   ASSERT_EQ(trace.events.size(), 3u);
   EXPECT_EQ(trace.events[0].bytes, "ATZ\r\r\n");
   EXPECT_FALSE(trace.events[0].timed_out);
@@ -53,7 +54,7 @@ TEST(PortTrace, LineLongerThanALineKeepsEveryByteInPieces) {
   port.Play(long_line + longer + "OK\r\n");
   RecordingTrace trace;
   port.Trace = &trace;
-  while (RecordingTrace::Text(port.ReadLine()) != "OK") ASSERT_FALSE(port.TimedOut);
+  while (RecordingTrace::Text(NextLine(port)) != "OK") ASSERT_FALSE(port.TimedOut);
   ASSERT_EQ(trace.events.size(), 5u);
   EXPECT_EQ(trace.events[0].bytes, long_line.substr(0, 255));
   EXPECT_EQ(trace.events[1].bytes, "\n");
@@ -66,14 +67,14 @@ TEST(PortTrace, LineLongerThanALineKeepsEveryByteInPieces) {
 TEST(PortTrace, NoTraceChangesNothing) {
   TestPort port;
   port.Play("OK\r\n");
-  EXPECT_EQ(RecordingTrace::Text(port.ReadLine()), "OK");
+  EXPECT_EQ(RecordingTrace::Text(NextLine(port)), "OK");
   EXPECT_FALSE(port.TimedOut);
 }
 
 std::string TraceOutput(void (*write)(DebugTrace&)) {
   const TempDir dir;
   const std::string path = dir.File("trace");
-  const platform::Handle handle = platform::CreateFile(path.c_str());
+  const platform::Handle handle = platform::CreateFile(ShortString(path.c_str()));
   EXPECT_NE(handle, platform::kNoHandle);
   TextStream stream;
   stream.OpenOnHandle(handle);

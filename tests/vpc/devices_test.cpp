@@ -55,7 +55,9 @@ TEST_F(VirtualDevices, AddressWithoutUartReadsFFNeverInterruptsAndIsReportedOnce
   PortOut(0x2F8, 'A');
   platform::BiosTickCount();
   EXPECT_EQ(0xFF, PortIn(0x2FD));
-  EXPECT_EQ(0xFF, PortIn(0x300));  // nothing at all there
+  // Nothing at all there: beside the 8259As and COM1, and above the ten
+  // address bits the PC decodes (no alias of COM1 opens its line).
+  for (uint16_t address : {0x22, 0xA2, 0x300, 0x3F0, 0x7F8, 0xFFF8}) EXPECT_EQ(0xFF, PortIn(address)) << address;
   EXPECT_EQ("telprobe: COM2: /nonexistent/vpc-test-com2: No such file or directory\n",
             ::testing::internal::GetCapturedStderr());
   EXPECT_TRUE(calls.empty());
@@ -246,7 +248,7 @@ TEST_F(VirtualDevices, ReceivedDataInterruptFollowsEveryReadOfTheFifo) {
   platform::BiosTickCount();
   EXPECT_EQ(0xC4, PortIn(0x3FA));
   // Bytes left after each read: 5 and 4 keep the interrupt, 3 and below
-  // drop it (a time-out waits for the next quiet wait).
+  // drop it (a time-out waits for the next waiting point on a silent line).
   const uint8_t iir_after[] = {0xC4, 0xC4, 0xC1, 0xC1, 0xC1, 0xC1};
   for (size_t i = 0; i < sizeof iir_after; ++i) {
     EXPECT_EQ('a' + i, PortIn(0x3F8)) << "read " << i + 1;
@@ -297,11 +299,11 @@ std::string Pattern(size_t n) {
   return text;
 }
 
-// Bytes already queued behind the FIFO come in while a waiting point's
-// handler reads, below the trigger level, so one interrupt takes up to 256
-// of them; without FIFOs or at trigger level 1 each byte beyond the fill
-// would be a new interrupt, so only the fill comes. Nothing is lost or
-// reordered, also when the handler stops early.
+// The receive backlog: bytes already queued behind the FIFO come in while
+// a waiting point's handler reads, below the trigger level, so one
+// interrupt takes up to 256 of them; without FIFOs or at trigger level 1
+// each byte beyond the fill would be a new interrupt, so only the fill
+// comes. Nothing is lost or reordered, also when the handler stops early.
 TEST_F(VirtualDevices, QueuedBytesFollowTheHandlersReadsWithinOneWaitingPoint) {
   struct Case {
     uint8_t fcr;
@@ -476,6 +478,38 @@ TEST(CascadedPics, PendingFollowsMasksEoisAndInitialisation) {
   EXPECT_TRUE(pics.Pending());
   pics.Write(0x20, 0x11);  // ICW1: the master starts over
   EXPECT_FALSE(pics.Pending());
+}
+
+// The initialisation sequences a BIOS writes: ICW2 gives the vector base
+// (its low three bits are the line's), ICW3 comes only when cascaded, ICW4
+// may choose automatic EOI; OCW3 chooses what the command address reads.
+TEST(CascadedPics, InitialisationSetsVectorsCascadeAndEoiMode) {
+  vpc::CascadedPics pics;
+  pics.Reset(0xFF, 0xFF);
+  for (uint8_t icw : {0x11, 0x57, 0x04, 0x01}) pics.Write(icw == 0x11 ? 0x20 : 0x21, icw);
+  pics.Write(0x21, 0xFD);  // OCW1: IRQ 1 alone
+  pics.SetIrq(1, true);
+  ASSERT_TRUE(pics.Pending());
+  EXPECT_EQ(0x51, pics.Acknowledge());
+  pics.Write(0x20, 0x0A);
+  EXPECT_EQ(0x00, pics.Read(0x20)) << "the request is taken";
+  pics.Write(0x20, 0x0B);
+  EXPECT_EQ(0x02, pics.Read(0x20)) << "in service until its EOI";
+  pics.Write(0x20, 0x61);  // specific EOI, level 1
+  EXPECT_EQ(0x00, pics.Read(0x20));
+
+  // Single, automatic EOI: no ICW3, so the fourth byte is OCW1.
+  for (uint8_t icw : {0x13, 0x68, 0x03}) pics.Write(icw == 0x13 ? 0x20 : 0x21, icw);
+  pics.Write(0x21, 0xFE);
+  pics.SetIrq(3, false);
+  pics.SetIrq(3, true);
+  EXPECT_FALSE(pics.Pending()) << "IRQ 3 masked by OCW1";
+  pics.SetIrq(0, true);
+  ASSERT_TRUE(pics.Pending());
+  EXPECT_EQ(0x68, pics.Acknowledge());
+  EXPECT_EQ(0x08, pics.Read(0x20)) << "ICW1 sets reads to IRR: IRQ 3 latched while masked";
+  pics.Write(0x20, 0x0B);
+  EXPECT_EQ(0x00, pics.Read(0x20)) << "automatic EOI leaves nothing in service";
 }
 
 // How long an idle wait sleeps, by the tick count it waits for: up to the

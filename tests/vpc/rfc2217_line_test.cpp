@@ -103,7 +103,9 @@ TEST(Rfc2217Line, EarlyDataIsDroppedAndServerStateReachesMsrAndLsr) {
   ASSERT_NE(std::string::npos, dtr_on);
   EXPECT_LT(dtr_on, got.find("ATZ")) << got;
   server.Send("OK\r\n");
-  EXPECT_EQ("OK", Text(port.ReadLine()));
+  ShortString line;
+  port.ReadLine(line);
+  EXPECT_EQ("OK", Text(line));
 
   // Carrier and DSR up, then a parity and a framing error.
   server.Send("\xff\xfa\x2c\x6b\xa0\xff\xf0"s + "\xff\xfa\x2c\x6a\x0c\xff\xf0"s);

@@ -17,6 +17,7 @@
 #include "serial/uart_port.h"
 #include "support/keyboard.h"
 #include "support/platform/host/vpc/terminal_keys.h"
+#include "tests/common/port_lines.h"
 #include "tests/common/pty_pair.h"
 #include "tests/vpc/vpc_test_support.h"
 
@@ -69,7 +70,7 @@ TEST_P(TerminalKeyTable, BytesBecomeBiosKeys) {
   std::vector<BiosKey> keys;
   const std::string bytes = c.bytes;
   decoder.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), keys);
-  decoder.Idle(keys);
+  decoder.CompletePending(keys);
   EXPECT_EQ(c.keys, keys) << testing::PrintToString(bytes);
 }
 
@@ -182,7 +183,7 @@ TEST_F(TerminalKeyboard, EscEndsAWaitWithoutLimitOtherKeysDoNot) {
   port.Open();
   platform::ConsoleKeyAvailable();
   Type("q\x1b");
-  const ShortString got = port.ReadLine();
+  const ShortString got = NextLine(port);
   EXPECT_EQ(0, got.Length());
   EXPECT_TRUE(port.TimedOut);
   EXPECT_FALSE(KeyWaiting()) << "q was taken and dropped, Esc ended the wait";

@@ -42,12 +42,13 @@ inline void FreshMachine() {
   host::ResetVirtualPc();
 }
 
-// The test's end of a COM port's line.
+// The test's end of a COM port's line: a stream, or with SOCK_SEQPACKET a
+// line that keeps each of the machine's writes apart.
 class ScriptedLine {
  public:
-  explicit ScriptedLine(uint8_t com) {
+  explicit ScriptedLine(uint8_t com, int type = SOCK_STREAM) {
     int fds[2];
-    EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+    EXPECT_EQ(0, socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds));
     peer_ = fds[1];
     machine_end_ = fds[0];
     host::AttachComLine(com, fds[0]);
@@ -101,6 +102,19 @@ class ScriptedLine {
       wait = 50;
     }
     return got;
+  }
+  // On a SOCK_SEQPACKET line: the machine's writes, one string each,
+  // waiting up to wait_ms for the first and then a short pause for more.
+  std::vector<std::string> Writes(int wait_ms = 2000) const {
+    std::vector<std::string> writes;
+    char buf[4096];
+    pollfd p{peer_, POLLIN, 0};
+    for (int wait = wait_ms; poll(&p, 1, wait) > 0 && (p.revents & POLLIN); wait = 100) {
+      const ssize_t n = read(peer_, buf, sizeof buf);
+      if (n <= 0) break;
+      writes.emplace_back(buf, static_cast<size_t>(n));
+    }
+    return writes;
   }
   void Close() {
     if (peer_ >= 0) close(peer_);

@@ -18,7 +18,7 @@ class Rfc2217Client {
  public:
   // The line errors the server is asked to report: the UART's LSR error
   // bits, which the server's line state has at the same places.
-  static constexpr uint8_t kLineErrors = uart::LSR_OE | uart::LSR_PE | uart::LSR_FE | uart::LSR_BI;
+  static constexpr uint8_t kLineErrors = uart::LSR_BRK_ERROR_BITS;
 
   TelnetCodec& Codec() { return codec_; }
   // The telnet opening, queued.

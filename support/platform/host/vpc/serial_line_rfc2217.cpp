@@ -76,34 +76,33 @@ size_t SerialLine::DecodeTelnet(uint8_t* bytes, size_t n) {
 
 bool SerialLine::SendTelnet() {
   // Nothing goes to a server that asked for a pause, commands included.
-  if (telnet_->Codec().Suspended()) return false;
+  if (telnet_->Codec().Suspended()) {
+    stalled_ = true;
+    return false;
+  }
   std::string& out = telnet_->Codec().Output();
   while (!out.empty()) {
     const ssize_t n = host::RetryOnEintr([&] { return write(fd_, out.data(), out.size()); });
     if (n > 0) {
       out.erase(0, static_cast<size_t>(n));
     } else if (n < 0 && errno == EAGAIN) {
+      stalled_ = true;
       return false;
     } else {
       GoSilent(n < 0 ? errno : 0);  // closes the line, telnet side and all
       return true;
     }
   }
+  stalled_ = false;
   return true;
 }
 
-bool SerialLine::TransmitTelnet(uint8_t byte) {
-  // Bytes still waiting from before go first; the UART holds this one.
-  if (!SendTelnet()) {
-    stalled_ = true;
-    return false;
+void SerialLine::SendQueuedTelnet() {
+  if (unsent_) {
+    telnet_->Codec().EncodeData(unsent_bytes_.get(), unsent_);
+    unsent_ = 0;
   }
-  if (fd_ < 0) return true;
-  telnet_->Codec().EncodeData(&byte, 1);
-  // What the socket does not take now goes at the next waiting point.
   SendTelnet();
-  stalled_ = false;
-  return true;
 }
 
 uint8_t SerialLine::TakeTelnetLineErrors() {
