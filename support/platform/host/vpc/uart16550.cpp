@@ -193,7 +193,9 @@ void Uart16550::WriteMcr(uint8_t value) {
   const uint8_t was = mcr_;
   const bool was_loop = (mcr_ & uart::MCR_LOOP) != 0;
   mcr_ = value & uart::MCR_ALL;
-  if (line_ && ((was ^ mcr_) & (uart::MCR_DTR | uart::MCR_RTS | uart::MCR_LOOP)))
+  // RTS alone, which a driver drops around each receive interrupt, waits
+  // for the waiting point's look.
+  if (line_ && ((was ^ mcr_) & (uart::MCR_DTR | uart::MCR_OUT2 | uart::MCR_LOOP)))
     line_->ModemControl(LineDtr(), LineRts());
   if (mcr_ & uart::MCR_LOOP) {
     SetModemInputs(LoopbackInputs());

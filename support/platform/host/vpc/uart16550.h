@@ -31,7 +31,9 @@ class UartLine {
   virtual void Configure(int32_t divisor, uint8_t line_control) = 0;
   virtual void SetBreak(bool on) = 0;
   // DTR and RTS as MCR drives them (inactive in loopback), told when a
-  // write of MCR changes them, before any byte written after it.
+  // write of MCR changes DTR, OUT2 or loopback (as opening a port does),
+  // before any byte written after it. Both are polled at every waiting
+  // point besides.
   virtual void ModemControl(bool dtr, bool rts) = 0;
   // The modem status inputs as MSR bits 4-7 (CTS, DSR, RI, DCD).
   virtual uint8_t ModemInputs() = 0;
