@@ -22,6 +22,8 @@ namespace {
 
 constexpr uint16_t kRxBufferCapacity = 1024;
 constexpr uint16_t kTxBufferCapacity = 128;
+// The exit chain's nodes (one a registration, a few bytes each).
+constexpr uint16_t kExitNodesRoom = 64;
 // A second of receive time-out, in BIOS ticks (about 18.2 a second).
 constexpr uint16_t kTicksPerSecond = 18;
 
@@ -43,6 +45,8 @@ void ClosePortAtExit() {
   ModemPort.Done();
 }
 
+void TraceNote(const char* text) { line_trace.Note(ShortString(text)); }
+
 // The Settings of the run from the defaults, the settings file and the
 // switches, saved on -W; the error stream then points at its destination.
 // ending tells whether the run ends here (a switch's error or end, a failed
@@ -54,7 +58,7 @@ Settings Configure(CommandLine& arguments, Outcome& ending) {
   LoadSettings(settings);
   ShortString argument = arguments.NextArgument();
   for (; IsSwitch(argument); argument = arguments.NextArgument()) {
-    ending = ApplySwitch(settings, argument);
+    ending = ApplySwitch(settings, argument, arguments.ArgumentNumber());
     if (ending.EndsRun()) return settings;
   }
   // Saved before the port defaults are filled in, so that an IRQ or address
@@ -83,6 +87,8 @@ Settings Configure(CommandLine& arguments, Outcome& ending) {
 // be built or hooked is not detected here: its first send fails, which the
 // command loop reports.
 void OpenModemPort(const Settings& settings) {
+  // What the platform finds while it opens the port is part of the trace.
+  if (settings.DebugMode) platform::TraceNoteSlot = TraceNote;
   kept_exit_proc = platform::ExitSlot;
   platform::ExitSlot = ClosePortAtExit;
   ModemPort.Init(IrqIndexOf(settings.ComPortIRQ), settings.ComPortAddr,
@@ -93,6 +99,9 @@ void OpenModemPort(const Settings& settings) {
 }
 
 }  // namespace
+
+// The port's two buffers and the exit chain's nodes: all a run allocates.
+extern const uint16_t platform::ProgramHeapNeed = kRxBufferCapacity + kTxBufferCapacity + kExitNodesRoom;
 
 void ProgramMain() {
   // Starts the debug trace's clock where the platform counts from its

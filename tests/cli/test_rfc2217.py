@@ -19,7 +19,7 @@ TIMED_OUT_ATZ = b'\n*** Modem didn\'t respond to "ATZ" ***\n'
 IAC, SB, SE, WILL, DO = 255, 250, 240, 251, 253
 BINARY, COM_PORT = 0, 44
 SET_BAUDRATE, SET_CONTROL = 1, 5
-DTR_ON, DTR_OFF, RTS_ON = 8, 9, 11
+FLOW_NONE, FLOW_HARDWARE, DTR_ON, DTR_OFF, RTS_ON = 1, 3, 8, 9, 11
 
 
 def free_port():
@@ -195,24 +195,25 @@ class Ser2netLine(TelprobeCase):
         # Far less than the 30 s a live, silent server would be given.
         self.assertLess(time.monotonic() - start, 10)
 
-    def test_dtr_rts_and_rate_reach_the_server_once(self):
+    def test_dtr_rts_rate_and_flow_control_reach_the_server_once(self):
         # ser2net passes what its client sets on to a COM port server behind
         # it: that server sees what ser2net did with its port.
-        port = ComPortServer(self)
-        server = Ser2net(self, "telnet(rfc2217),tcp,127.0.0.1,%d" % port.port)
-        self.env["TELPROBE_COM1"] = server.endpoint
-        r = self.run_telprobe("-B19200", "ATZ")
-        self.assertEqual((r.code, r.stdout, r.stderr), (0, b"ATZ\nOK\n", b""), r)
-        server.kill()  # ends the connection to the port server
-        commands, data = port.commands()
-        self.assertEqual(data, b"ATZ\r\n")
-        controls = [value for command, value in commands if command == SET_CONTROL]
-        self.assertEqual(controls.count(bytes([DTR_ON])), 1, commands)
-        self.assertEqual(controls.count(bytes([RTS_ON])), 1, commands)
-        self.assertNotIn(bytes([DTR_OFF]), controls, commands)
-        rates = [value for command, value in commands if command == SET_BAUDRATE]
-        self.assertEqual(rates, [(19200).to_bytes(4, "big")], commands)
-
+        for options, flow in (((), FLOW_NONE), (("--rtscts",), FLOW_HARDWARE)):
+            with self.subTest(options=options):
+                port = ComPortServer(self)
+                server = Ser2net(self, "telnet(rfc2217),tcp,127.0.0.1,%d" % port.port)
+                self.env["TELPROBE_COM1"] = server.endpoint
+                r = self.run_telprobe(*options, "-B19200", "ATZ")
+                self.assertEqual((r.code, r.stdout, r.stderr), (0, b"ATZ\nOK\n", b""), r)
+                server.kill()  # ends the connection to the port server
+                commands, data = port.commands()
+                self.assertEqual(data, b"ATZ\r\n")
+                controls = [value for command, value in commands if command == SET_CONTROL]
+                for value in (DTR_ON, RTS_ON, flow):
+                    self.assertEqual(controls.count(bytes([value])), 1, commands)
+                self.assertNotIn(bytes([DTR_OFF]), controls, commands)
+                rates = [value for command, value in commands if command == SET_BAUDRATE]
+                self.assertEqual(rates, [(19200).to_bytes(4, "big")], commands)
 
 if __name__ == "__main__":
     unittest.main()

@@ -102,6 +102,12 @@ TEST(Rfc2217Client, SendsOnlyWhatChanged) {
   EXPECT_EQ(Cmd(5, {12}), Take(client));
   client.SetModemOutputs(false, false);
   EXPECT_EQ(Cmd(5, {9}), Take(client));
+  client.SetHardwareFlow(true);
+  EXPECT_EQ(Cmd(5, {3}), Take(client));
+  client.SetHardwareFlow(true);
+  EXPECT_EQ("", Take(client));
+  client.SetHardwareFlow(false);
+  EXPECT_EQ(Cmd(5, {1}), Take(client));
   client.SetBreak(true);
   EXPECT_EQ(Cmd(5, {5}), Take(client));
   client.SetBreak(false);

@@ -50,6 +50,11 @@ void Rfc2217Client::SetExactRate(uint32_t rate) {
   Sync();
 }
 
+void Rfc2217Client::SetHardwareFlow(bool on) {
+  wanted_.flow = on ? CONTROL_FLOW_HARDWARE : CONTROL_FLOW_NONE;
+  Sync();
+}
+
 void Rfc2217Client::SetBreak(bool on) {
   wanted_.brk = on ? CONTROL_BREAK_ON : CONTROL_BREAK_OFF;
   Sync();
@@ -85,6 +90,7 @@ void Rfc2217Client::Sync() {
   SyncByte(CPO_SET_DATASIZE, wanted_.data_size, sent_.data_size);
   SyncByte(CPO_SET_PARITY, wanted_.parity, sent_.parity);
   SyncByte(CPO_SET_STOPSIZE, wanted_.stop_size, sent_.stop_size);
+  SyncByte(CPO_SET_CONTROL, wanted_.flow, sent_.flow);
   SyncByte(CPO_SET_CONTROL, wanted_.brk, sent_.brk);
   SyncByte(CPO_SET_CONTROL, wanted_.dtr, sent_.dtr);
   SyncByte(CPO_SET_CONTROL, wanted_.rts, sent_.rts);

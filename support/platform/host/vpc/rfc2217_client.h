@@ -30,6 +30,8 @@ class Rfc2217Client {
   // The rate the port runs at while the divisor latch holds 1, for rates
   // beyond what the latch can say (above 115200); 0 for the latch's own.
   void SetExactRate(uint32_t rate);
+  // RTS/CTS flow control on the server's port, or none.
+  void SetHardwareFlow(bool on);
   void SetBreak(bool on);
   void SetModemOutputs(bool dtr, bool rts);
   // Queues every setting that differs from what the server was last sent,
@@ -46,6 +48,7 @@ class Rfc2217Client {
     uint8_t data_size = 0;
     uint8_t parity = 0;
     uint8_t stop_size = 0;
+    uint8_t flow = 0;  // CONTROL_FLOW_HARDWARE or _NONE
     uint8_t brk = 0;  // CONTROL_BREAK_ON or _OFF
     uint8_t dtr = 0;  // CONTROL_DTR_ON or _OFF
     uint8_t rts = 0;  // CONTROL_RTS_ON or _OFF

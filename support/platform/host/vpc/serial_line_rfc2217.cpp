@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "support/platform/host/host.h"
 #include "support/platform/host/reason_line.h"
 #include "support/platform/host/retry.h"
 #include "support/platform/host/vpc/serial_line.h"
@@ -32,6 +33,8 @@ int64_t NowMs() {
 void SerialLine::StartTelnet() {
   telnet_.reset(new Rfc2217Client());
   telnet_->Start();
+  // As on a device: the program's own RTS handling, unless --rtscts.
+  telnet_->SetHardwareFlow(host::LineFlowControl());
   const int64_t deadline = NowMs() + kNegotiationMs;
   uint8_t buf[kOpeningChunk];
   while (fd_ >= 0 && telnet_->Codec().ComPortState() == TelnetCodec::ComPort::kAsked) {

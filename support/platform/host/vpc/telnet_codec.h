@@ -58,6 +58,8 @@ constexpr uint8_t STOP_1 = 1;
 constexpr uint8_t STOP_2 = 2;
 constexpr uint8_t STOP_1_5 = 3;
 
+constexpr uint8_t CONTROL_FLOW_NONE = 1;
+constexpr uint8_t CONTROL_FLOW_HARDWARE = 3;
 constexpr uint8_t CONTROL_BREAK_ON = 5;
 constexpr uint8_t CONTROL_BREAK_OFF = 6;
 constexpr uint8_t CONTROL_DTR_ON = 8;
