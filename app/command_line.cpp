@@ -4,63 +4,57 @@
 
 #include "support/platform/platform.h"
 
-ShortString CommandTailText;
-uint16_t CommandTailCursor = 1;
-ShortString CurrentArgument;
-
 namespace {
 
 constexpr char kQuote = '"';
 
-// 0 while a command tail is split; otherwise the number of the platform's
-// next split argument.
-uint16_t next_split_argument = 0;
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool CursorWithinTail() { return CommandTailCursor <= CommandTailText.Length(); }
-
-// The character under the 1-based cursor; callers check CursorWithinTail.
-char CharAtCursor() { return CommandTailText[static_cast<uint8_t>(CommandTailCursor - 1)]; }
-
-void SkipBlanks() {
-  while (CursorWithinTail() && IsBlank(CharAtCursor())) ++CommandTailCursor;
-}
 
 }  // namespace
 
-void CommandLineInit() {
+void CommandLine::Init() {
   ShortString tail;
   const bool has_tail = platform::CommandTail(tail);
   SetCommandTail(tail);
-  if (!has_tail) next_split_argument = 1;
+  if (!has_tail) next_split_argument_ = 1;
 }
 
-void SetCommandTail(const ShortString& tail) {
-  CommandTailText = tail;
-  CommandTailCursor = 1;
-  next_split_argument = 0;
+void CommandLine::SetCommandTail(const ShortString& tail) {
+  tail_ = tail;
+  cursor_ = 1;
+  next_split_argument_ = 0;
+  unread_ = false;
 }
 
-ShortString NextArgument() {
+void CommandLine::SkipBlanks() {
+  while (CursorWithinTail() && IsBlank(CharAtCursor())) ++cursor_;
+}
+
+ShortString CommandLine::NextArgument() {
+  if (!unread_) latest_ = SplitNext();
+  unread_ = false;
+  return latest_;
+}
+
+ShortString CommandLine::SplitNext() {
   ShortString result;
-  if (next_split_argument != 0) {
+  if (next_split_argument_ != 0) {
     // Past the last one the number stays, so the end is the end for good.
-    if (platform::Argument(next_split_argument, result)) ++next_split_argument;
+    if (platform::Argument(next_split_argument_, result)) ++next_split_argument_;
     return result;
   }
   if (!CursorWithinTail()) return result;
   SkipBlanks();
   const bool quoted = CursorWithinTail() && CharAtCursor() == kQuote;
-  if (quoted) ++CommandTailCursor;
+  if (quoted) ++cursor_;
   while (CursorWithinTail()) {
     const char c = CharAtCursor();
     if (quoted ? c == kQuote : IsBlank(c)) break;
     result.Append(c);
-    ++CommandTailCursor;
+    ++cursor_;
   }
   // Past the closing quote, or past the end when the quote was never closed.
-  if (quoted) ++CommandTailCursor;
+  if (quoted) ++cursor_;
   SkipBlanks();
   return result;
 }

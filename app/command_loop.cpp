@@ -1,18 +1,21 @@
 // The command loop and the classification of modem lines.
 #include "app/command_loop.h"
 
-#include "app/command_line.h"
 #include "app/messages.h"
 #include "app/standard_streams.h"
 #include "app/visible_controls.h"
 #include "support/platform/platform.h"
 #include "support/text_stream.h"
 
-ShortString ResponseLine;
-bool AllAnswered = true;
-bool AnyAnswered = false;
-
 namespace {
+
+// One run of the loop.
+struct LoopState {
+  ShortString CurrentArgument;  // the command in flight
+  ShortString ResponseLine;     // the modem line most recently read
+  bool AllAnswered = true;      // no command has timed out so far
+  bool AnyAnswered = false;     // some command has received a final result
+};
 
 // Ticks allowed per byte for the transmit buffer to drain.
 constexpr uint8_t kSendFactor = 10;
@@ -56,7 +59,7 @@ void Echo(const ShortString& text, bool line_end, bool visible) {
 // Reads and echoes lines until a final result (true) or a time-out (false).
 // A line longer than a ShortString goes out whole, piece by piece, and is
 // never a final result: no piece of it is one.
-bool AwaitFinalResult(SerialPort& port, bool visible) {
+bool AwaitFinalResult(SerialPort& port, ShortString& ResponseLine, bool visible) {
   ResponseLine.Clear();
   bool long_line = false;
   for (;;) {
@@ -98,26 +101,25 @@ uint8_t ClassifyResponse(const ShortString& line) {
   return kNotFinalResult;
 }
 
-TP_NORETURN void RunCommandLoop(SerialPort& port, bool continue_mode) {
-  AnyAnswered = false;
-  AllAnswered = true;
+Outcome RunCommandLoop(SerialPort& port, CommandLine& commands, const LoopModes& modes) {
+  LoopState loop;
   const bool visible = platform::ShowsControlsVisibly(StdOut.Handle());
-  while (!CurrentArgument.Empty()) {
-    if (!SendCommand(port, CurrentArgument)) {
-      ExitWithError(exit_code::kModemNotReceiving, message::kModemNotReceiving, false);
+  for (loop.CurrentArgument = commands.NextArgument(); !loop.CurrentArgument.Empty();
+       loop.CurrentArgument = commands.NextArgument()) {
+    if (!SendCommand(port, loop.CurrentArgument)) {
+      return Outcome::Error(exit_code::kModemNotReceiving, message::kModemNotReceiving);
     }
-    if (AwaitFinalResult(port, visible)) {
-      AnyAnswered = true;
-    } else {
-      ReportTimeout(CurrentArgument);
-      AllAnswered = false;
-      if (!continue_mode) {
-        ExitWithError(exit_code::kTimedOut, message::kAbortedAfterTimeout, false);
-      }
+    if (AwaitFinalResult(port, loop.ResponseLine, visible)) {
+      loop.AnyAnswered = true;
+      continue;
     }
-    CurrentArgument = NextArgument();
+    ReportTimeout(loop.CurrentArgument);
+    loop.AllAnswered = false;
+    if (!modes.ContinueMode) {
+      return Outcome::Error(exit_code::kTimedOut, message::kAbortedAfterTimeout);
+    }
   }
-  if (AllAnswered) platform::Terminate(exit_code::kSuccess);
-  if (AnyAnswered) ExitWithError(exit_code::kTimedOut, message::kSomeTimedOut, false);
-  ExitWithError(exit_code::kAllTimedOut, message::kAllTimedOut, false);
+  if (loop.AllAnswered) return Outcome::Ending(Outcome::Kind::kQuiet, exit_code::kSuccess);
+  if (loop.AnyAnswered) return Outcome::Error(exit_code::kTimedOut, message::kSomeTimedOut);
+  return Outcome::Error(exit_code::kAllTimedOut, message::kAllTimedOut);
 }

@@ -1,8 +1,10 @@
 // The command loop: sends each modem command in turn, echoes the modem's
-// lines until a final result or a receive time-out, and ends the program
-// with the exit code a batch file tests (0: every command was answered).
+// lines until a final result or a receive time-out, and gives the outcome
+// whose exit code a batch file tests (0: every command was answered).
 #pragma once
 
+#include "app/command_line.h"
+#include "app/outcome.h"
 #include "serial/serial_port.h"
 #include "support/short_string.h"
 #include "support/types.h"
@@ -17,18 +19,17 @@ constexpr uint8_t kNotFinalResult = 255;
 // compared byte for byte, case and blanks included.
 uint8_t ClassifyResponse(const ShortString& line);
 
-// The modem line most recently read.
-extern ShortString ResponseLine;
-// No command has timed out so far.
-extern bool AllAnswered;
-// Some command has received a final result.
-extern bool AnyAnswered;
+// The modes that shape a run of the loop, taken from the Settings.
+struct LoopModes {
+  bool ContinueMode;  // go on with the next command after a time-out
+};
 
-// Runs from CurrentArgument, which holds the first modem command, to the end
-// of the arguments; never returns. "+++" alone is sent without a line end,
-// every other command with CR LF. Every line read goes to StdOut; a time-out
-// writes a line on Output and, unless continue_mode, ends with error 30. A
-// send that does not drain ends with error 21 in either mode. At the end:
-// exit code 0 when every command was answered, else error 30 (some were) or
+// Sends the modem commands in turn, from the one the command line gives
+// next to the end of the arguments, and gives the run's outcome. "+++"
+// alone is sent without a line end, every other command with CR LF. Every
+// line read goes to StdOut; a time-out writes a line on Output and, unless
+// ContinueMode, ends the run with error 30. A send that does not drain
+// ends it with error 21 in either mode. At the end: exit code 0 without a
+// message when every command was answered, else error 30 (some were) or
 // 31 (none was).
-TP_NORETURN void RunCommandLoop(SerialPort& port, bool continue_mode);
+Outcome RunCommandLoop(SerialPort& port, CommandLine& commands, const LoopModes& modes);

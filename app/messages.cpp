@@ -96,6 +96,27 @@ TP_NORETURN void FinishMessage(uint8_t code, bool with_usage) {
 
 }  // namespace
 
+TP_NORETURN void EndRun(const Outcome& outcome) {
+  ShortString line(outcome.text);
+  AppendBounded(line, outcome.detail);
+  switch (outcome.kind) {
+    case Outcome::Kind::kError:
+      ExitWithError(outcome.code, line, outcome.with_usage);
+    case Outcome::Kind::kMessage:
+      ExitWithMessage(outcome.code, line, outcome.with_usage);
+    case Outcome::Kind::kUsage:
+      ShowUsageAndExit(outcome.code);
+    case Outcome::Kind::kHelp:
+      ShowHelpAndExit();
+    case Outcome::Kind::kVersion:
+      ShowVersionAndExit();
+    case Outcome::Kind::kGoOn:
+    case Outcome::Kind::kQuiet:
+      break;
+  }
+  platform::Terminate(outcome.code);
+}
+
 TP_NORETURN void ExitWithError(uint8_t code, const ShortString& text, bool with_usage) {
   StdErr.Write("Err ");
   StdErr.Write(FormatDecimal(code, 0));

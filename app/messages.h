@@ -1,10 +1,11 @@
 // The program's own ends: error lines, plain messages and the usage text,
 // written to StdErr (--help and --version to StdOut), each followed by
-// Terminate with its exit code. The exit codes and fixed texts of the
+// Terminate with its exit code; EndRun says an Outcome so. The exit codes and fixed texts of the
 // command-line tool are kept here, in one table, so a batch file's view of
 // the program is defined in one place.
 #pragma once
 
+#include "app/outcome.h"
 #include "support/short_string.h"
 #include "support/types.h"
 
@@ -44,6 +45,10 @@ constexpr const char* kAbortedAfterTimeout = "Telprobe aborted after command tim
 constexpr const char* kSomeTimedOut = "Some modem commands timed out";
 constexpr const char* kAllTimedOut = "All modem commands timed out";
 }  // namespace message
+
+// Ends the run as the outcome says: its message (a GoOn outcome says
+// nothing), then Terminate with its code.
+TP_NORETURN void EndRun(const Outcome& outcome);
 
 // Writes "Err ", the code in decimal, ": ", the text and a line end to
 // StdErr; then the usage when with_usage is set; then Terminate(code).

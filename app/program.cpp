@@ -1,12 +1,13 @@
 // The program's entry: brings the modules up in their fixed order, turns
 // defaults, the settings file and the switches into the Settings, opens the
-// modem's port and hands over to the command loop.
+// modem's port, runs the command loop, and ends the run as the outcome of
+// the step that ended it says.
 #include "app/command_line.h"
 #include "app/command_loop.h"
 #include "app/debug_trace.h"
 #include "app/messages.h"
 #include "app/settings.h"
-#include "app/settings_file.h"
+#include "app/settings_store.h"
 #include "app/standard_streams.h"
 #include "serial/irq_routing.h"
 #include "serial/uart_port.h"
@@ -24,9 +25,9 @@ constexpr uint16_t kTxBufferCapacity = 128;
 // A second of receive time-out, in BIOS ticks (about 18.2 a second).
 constexpr uint16_t kTicksPerSecond = 18;
 
-// Lives for the whole run; ClosePortAtExit destroys it.
+// Live for the whole run; ClosePortAtExit destroys the port.
 UartPort ModemPort;
-Settings settings;
+CommandLine command_line;
 // Debug mode's trace of the line, on the error stream.
 DebugTrace line_trace(StdErr);
 platform::ExitProc kept_exit_proc = nullptr;
@@ -42,30 +43,48 @@ void ClosePortAtExit() {
   ModemPort.Done();
 }
 
-void Configure() {
+// The Settings of the run from the defaults, the settings file and the
+// switches, saved on -W; the error stream then points at its destination.
+// ending tells whether the run ends here (a switch's error or end, a failed
+// save, no modem command) or goes on with the first command, which the
+// command line gives next.
+Settings Configure(CommandLine& arguments, Outcome& ending) {
+  Settings settings;
   SetDefaults(settings);
   LoadSettings(settings);
-  CurrentArgument = NextArgument();
-  while (IsSwitch(CurrentArgument)) {
-    ApplySwitch(settings, CurrentArgument);
-    CurrentArgument = NextArgument();
+  ShortString argument = arguments.NextArgument();
+  for (; IsSwitch(argument); argument = arguments.NextArgument()) {
+    ending = ApplySwitch(settings, argument);
+    if (ending.EndsRun()) return settings;
   }
   // Saved before the port defaults are filled in, so that an IRQ or address
   // never given keeps meaning the port's default on the next run.
-  if (settings.WriteSettings) SaveSettings(settings);
-  SetErrorFile(settings.ErrorFile);
-  if (CurrentArgument.Empty()) {
-    if (settings.WriteSettings) {
-      ExitWithMessage(exit_code::kSuccess, message::kSettingsUpdated, false);
-    }
-    ExitWithError(exit_code::kNothingToDo, message::kNothingToDo, true);
+  if (settings.WriteSettings) {
+    ending = SaveSettings(settings);
+    if (ending.EndsRun()) return settings;
   }
+  SetErrorFile(settings.ErrorFile);
+  if (argument.Empty()) {
+    if (settings.WriteSettings) {
+      ending = Outcome::Ending(Outcome::Kind::kMessage, exit_code::kSuccess);
+      ending.text = message::kSettingsUpdated;
+    } else {
+      ending = Outcome::Error(exit_code::kNothingToDo, message::kNothingToDo, true);
+    }
+    return settings;
+  }
+  arguments.Unread();
   ApplyPortDefaults(settings);
+  ending = Outcome::GoOn();
+  return settings;
+}
 
+// Creates and opens the one port the run talks through. A port that cannot
+// be built or hooked is not detected here: its first send fails, which the
+// command loop reports.
+void OpenModemPort(const Settings& settings) {
   kept_exit_proc = platform::ExitSlot;
   platform::ExitSlot = ClosePortAtExit;
-  // A port that cannot be built or hooked is not detected here: its first
-  // send fails, which the command loop reports.
   ModemPort.Init(IrqIndexOf(settings.ComPortIRQ), settings.ComPortAddr,
                  settings.BaudRate, uart::LCR_8N1, kRxBufferCapacity, kTxBufferCapacity);
   ModemPort.SetRxTimeout(static_cast<uint16_t>(settings.RxTimeout * kTicksPerSecond));
@@ -85,9 +104,12 @@ void ProgramMain() {
   ExitChainInit();
   FatalReportInit();
   KeyboardInit();
-  CommandLineInit();
+  command_line.Init();
   StandardStreamsInit();
 
-  Configure();
-  RunCommandLoop(ModemPort, settings.ContinueMode);
+  Outcome ending;
+  const Settings settings = Configure(command_line, ending);
+  if (ending.EndsRun()) EndRun(ending);
+  OpenModemPort(settings);
+  EndRun(RunCommandLoop(ModemPort, command_line, LoopModes{settings.ContinueMode}));
 }

@@ -2,6 +2,7 @@
 #include "app/settings.h"
 
 #include "app/messages.h"
+#include "app/outcome.h"
 #include "support/hw/com_ports.h"
 #include "support/platform/platform.h"
 #include "support/strings.h"
@@ -31,36 +32,57 @@ ShortString DropFirst(const ShortString& text, uint8_t count) {
   return ShortString(text.Data() + count, text.Length() - count);
 }
 
-TP_NORETURN void SwitchError(uint8_t code, const char* text, const ShortString& argument) {
-  ShortString line(text);
-  AppendBounded(line, argument);
-  ExitWithError(code, line, true);
+// The error of each switch letter whose value may be refused.
+struct SwitchRefusal {
+  char letter;
+  uint8_t code;
+  const char* text;
+};
+constexpr SwitchRefusal kRefusals[] = {
+    {'A', exit_code::kInvalidPortAddress, message::kInvalidPortAddress},
+    {'B', exit_code::kInvalidBaudRate, message::kInvalidBaudRate},
+    {'C', exit_code::kInvalidBoolean, message::kInvalidContinue},
+    {'D', exit_code::kInvalidBoolean, message::kInvalidDebug},
+    {'I', exit_code::kInvalidIrq, message::kInvalidIrq},
+    {'P', exit_code::kInvalidComPort, message::kInvalidComPort},
+    {'T', exit_code::kInvalidRxTimeout, message::kInvalidRxTimeout},
+};
+
+// The refusal of argument, whose letter is given (an unknown one is an
+// invalid switch): its fixed text followed by the argument as typed, with
+// the usage.
+Outcome SwitchError(char letter, const ShortString& argument) {
+  Outcome outcome = Outcome::Error(exit_code::kInvalidSwitch, message::kInvalidSwitch, true);
+  for (const SwitchRefusal& refusal : kRefusals) {
+    if (refusal.letter != letter) continue;
+    outcome.code = refusal.code;
+    outcome.text = refusal.text;
+  }
+  outcome.detail = argument;
+  return outcome;
 }
 
-int32_t NumberOrExit(const ShortString& value, uint8_t code, const char* text,
-                     const ShortString& argument) {
-  const int32_t number = ParseNumber(value);
-  if (!ConversionOk()) SwitchError(code, text, argument);
-  return number;
+// The value of a numeric switch; false when it does not convert.
+bool NumberOf(const ShortString& value, int32_t& number) {
+  number = ParseNumber(value);
+  return ConversionOk();
 }
 
-// A bare -C or -D switches the mode on; otherwise a boolean word.
-bool ModeOrExit(const ShortString& value, const char* text, const ShortString& argument) {
-  if (value.Empty()) return true;
-  const bool mode = ParseBool(value);
-  if (!ConversionOk()) SwitchError(exit_code::kInvalidBoolean, text, argument);
-  return mode;
+// A bare -C or -D switches the mode on; otherwise a boolean word. False,
+// with mode unchanged, when the word is none.
+bool ModeOf(const ShortString& value, bool& mode) {
+  const bool word = value.Empty() || ParseBool(value);
+  if (!value.Empty() && !ConversionOk()) return false;
+  mode = word;
+  return true;
 }
 
 // -P: an optional "COM", then one digit; whatever follows is ignored.
-uint8_t ComPortOrExit(const ShortString& value, const ShortString& argument) {
+bool ComPortOf(const ShortString& value, int32_t& number) {
   constexpr const char* kPrefix = "COM";
   constexpr uint8_t kPrefixLength = 3;
   const ShortString digits = value.StartsWith(kPrefix) ? DropFirst(value, kPrefixLength) : value;
-  if (digits.Empty()) SwitchError(exit_code::kInvalidComPort, message::kInvalidComPort, argument);
-  const ShortString first(digits.Data(), 1);
-  return static_cast<uint8_t>(
-      NumberOrExit(first, exit_code::kInvalidComPort, message::kInvalidComPort, argument));
+  return !digits.Empty() && NumberOf(ShortString(digits.Data(), 1), number);
 }
 
 // A DOS file name is stored upper-cased; elsewhere upper-casing would name
@@ -94,57 +116,63 @@ void SetDefaults(Settings& settings) {
   settings.WriteSettings = false;
 }
 
-void ApplySwitch(Settings& settings, const ShortString& argument) {
+Outcome ApplySwitch(Settings& settings, const ShortString& argument) {
   // The GNU options, exactly as written, where the platform has them.
   if (platform::VersionLine() != nullptr) {
-    if (argument == "--help") ShowHelpAndExit();
-    if (argument == "--version") ShowVersionAndExit();
+    if (argument == "--help") return Outcome::Ending(Outcome::Kind::kHelp, exit_code::kSuccess);
+    if (argument == "--version") {
+      return Outcome::Ending(Outcome::Kind::kVersion, exit_code::kSuccess);
+    }
   }
   ShortString typed = argument;
   DropValueSeparator(typed);
   const ShortString upper = UpperCase(typed);
-  if (upper.Length() < kValueStart) {
-    SwitchError(exit_code::kInvalidSwitch, message::kInvalidSwitch, argument);
-  }
+  if (upper.Length() < kValueStart) return SwitchError('\0', argument);
   const ShortString value = DropFirst(upper, kValueStart);
 
-  switch (upper[1]) {
+  const char letter = upper[1];
+  int32_t number = 0;
+  bool valid = true;
+  // A refused value changes nothing.
+  switch (letter) {
     case 'A':
-      settings.ComPortAddr = static_cast<uint16_t>(NumberOrExit(
-          value, exit_code::kInvalidPortAddress, message::kInvalidPortAddress, argument));
+      valid = NumberOf(value, number);
+      if (valid) settings.ComPortAddr = static_cast<uint16_t>(number);
       break;
     case 'B':
-      settings.BaudRate =
-          NumberOrExit(value, exit_code::kInvalidBaudRate, message::kInvalidBaudRate, argument);
+      valid = NumberOf(value, number);
+      if (valid) settings.BaudRate = number;
       break;
     case 'C':
-      settings.ContinueMode = ModeOrExit(value, message::kInvalidContinue, argument);
+      valid = ModeOf(value, settings.ContinueMode);
       break;
     case 'D':
-      settings.DebugMode = ModeOrExit(value, message::kInvalidDebug, argument);
+      valid = ModeOf(value, settings.DebugMode);
       break;
     case 'E':
       settings.ErrorFile = ErrorFileValue(DropFirst(typed, kValueStart), value);
       break;
     case 'I':
-      settings.ComPortIRQ = static_cast<uint8_t>(
-          NumberOrExit(value, exit_code::kInvalidIrq, message::kInvalidIrq, argument));
+      valid = NumberOf(value, number);
+      if (valid) settings.ComPortIRQ = static_cast<uint8_t>(number);
       break;
     case 'P':
-      settings.ComPort = ComPortOrExit(value, argument);
+      valid = ComPortOf(value, number);
+      if (valid) settings.ComPort = static_cast<uint8_t>(number);
       break;
     case 'T':
-      settings.RxTimeout = static_cast<uint8_t>(
-          NumberOrExit(value, exit_code::kInvalidRxTimeout, message::kInvalidRxTimeout, argument));
+      valid = NumberOf(value, number);
+      if (valid) settings.RxTimeout = static_cast<uint8_t>(number);
       break;
     case 'W':
       settings.WriteSettings = true;
       break;
     case '?':
-      ShowUsageAndExit(exit_code::kSuccess);
+      return Outcome::Ending(Outcome::Kind::kUsage, exit_code::kSuccess);
     default:
-      SwitchError(exit_code::kInvalidSwitch, message::kInvalidSwitch, argument);
+      valid = false;
   }
+  return valid ? Outcome::GoOn() : SwitchError(letter, argument);
 }
 
 void ApplyPortDefaults(Settings& settings) {

@@ -3,6 +3,7 @@
 // number.
 #pragma once
 
+#include "app/outcome.h"
 #include "support/short_string.h"
 #include "support/types.h"
 
@@ -32,12 +33,13 @@ void SetDefaults(Settings& settings);
 
 // Applies one switch argument, as typed, whose first character is "-" or
 // "/"; letter and value are taken without regard to case, and ":" or "="
-// may stand between them. Changes one field, or ends the program: -? with
-// the usage and exit code 0, an unknown letter or an invalid value with its
-// error (the fixed text followed by the argument as typed) and the usage.
-// Where the platform has GNU options, --help and --version (exactly so)
-// end it with the usage or the version line on StdOut and exit code 0.
-void ApplySwitch(Settings& settings, const ShortString& argument);
+// may stand between them. Changes one field and goes on, or changes
+// nothing and gives the run's end: -? the usage and exit code 0, an
+// unknown letter or an invalid value its error (the fixed text followed by
+// the argument as typed) with the usage. Where the platform has GNU
+// options, --help and --version (exactly so) end it with the usage or the
+// version line on StdOut and exit code 0.
+Outcome ApplySwitch(Settings& settings, const ShortString& argument);
 
 // ComPort outside 1 to 4 becomes 1; a zero address or IRQ becomes the
 // port's default. Cannot fail.

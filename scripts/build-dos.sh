@@ -18,7 +18,7 @@ platform=("$top"/support/platform/dos/*.cpp "$top"/support/platform/dos/*.S)
 if [ $# -eq 0 ]; then
   image=TELPROBE.EXE
   limit=40960
-  mapfile -t core < <(find "$top/app" "$top/serial" "$top/settings" "$top/support" -name '*.cpp' \
+  mapfile -t core < <(find "$top/app" "$top/serial" "$top/ini" "$top/support" -name '*.cpp' \
                         -not -path "$top/support/platform/*/*" | sort)
   sources=("${core[@]}" "${platform[@]}")
 else

@@ -16,6 +16,6 @@ while IFS= read -r src; do
     status=1
   fi
   count=$((count + 1))
-done < <(find "$top/app" "$top/serial" "$top/settings" "$top/support" -name '*.cpp' -not -path "$top/support/platform/host/*" | sort)
+done < <(find "$top/app" "$top/serial" "$top/ini" "$top/support" -name '*.cpp' -not -path "$top/support/platform/host/*" | sort)
 echo "dos-compile-check: $count sources compiled for real-mode DOS"
 exit $status

@@ -32,5 +32,5 @@ void RingBuffer::Clear() {
 
 uint8_t RingBuffer::Get() {
   if (!HasData() || storage_ == nullptr) return 0;
-  return Take();
+  return GetUnchecked();
 }

@@ -19,9 +19,9 @@ class RingBuffer {
   bool HasData() const { return full_ || head_ != tail_; }
   // The oldest byte, or 0 (nothing changes) when empty or without storage.
   uint8_t Get();
-  // The oldest byte, for a caller that has seen HasData (a buffer without
-  // storage never has data).
-  uint8_t Take() {
+  // Get without its checks, for a caller that has seen HasData (a buffer
+  // without storage never has data).
+  uint8_t GetUnchecked() {
     const uint8_t byte = storage_[head_];
     Advance(head_);
     full_ = false;

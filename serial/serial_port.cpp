@@ -62,7 +62,7 @@ uint8_t SerialPort::GetChar() {
   if (!RxBuffer.HasData() && !AwaitData()) return 0;
   // The interrupt handler puts into the same buffer (and only adds).
   platform::DisableInterrupts();
-  const uint8_t byte = RxBuffer.Take();
+  const uint8_t byte = RxBuffer.GetUnchecked();
   TimedOut = false;
   platform::EnableInterrupts();
   return byte;

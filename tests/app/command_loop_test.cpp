@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/command_loop.h"
+#include "app/messages.h"
 #include "tests/app/process_ending.h"
 #include "tests/common/temp_dir.h"
 
@@ -70,8 +71,8 @@ struct LoopRun {
   std::string sends;
 };
 
-// The program's state as the loop finds it: the first modem command taken,
-// the rest of the tail still to come.
+// The program's state as the loop finds it: the first modem command the
+// next argument, and the run ended as the loop's outcome says.
 LoopRun RunLoop(const std::string& tail, std::deque<Reply> replies, bool continue_mode,
                 bool sends_drain = true, bool error_to_file = false) {
   const TempDir dir;
@@ -79,10 +80,10 @@ LoopRun RunLoop(const std::string& tail, std::deque<Reply> replies, bool continu
   LoopRun run;
   run.ending = RunToEnd(
       [&] {
-        SetCommandTail(ShortString(tail.data(), tail.size()));
-        CurrentArgument = NextArgument();
+        CommandLine commands;
+        commands.SetCommandTail(ShortString(tail.data(), tail.size()));
         ScriptedPort port(replies, log, sends_drain);
-        RunCommandLoop(port, continue_mode);
+        EndRun(RunCommandLoop(port, commands, LoopModes{continue_mode}));
       },
       error_to_file);
   run.sends = ReadWholeFile(log);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/messages.h"
 #include "app/settings.h"
 #include "tests/app/process_ending.h"
 #include "tests/app/usage_text.h"
@@ -102,7 +105,9 @@ TEST(ApplySwitch, ChangesItsOneFieldOnly) {
   };
   for (const SwitchCase& c : cases) {
     Settings actual = Defaults();
-    for (const std::string& a : c.arguments) ApplySwitch(actual, ShortString(a.c_str()));
+    for (const std::string& a : c.arguments) {
+      EXPECT_FALSE(ApplySwitch(actual, ShortString(a.c_str())).EndsRun()) << a;
+    }
     Settings expected = Defaults();
     c.change(expected);
     EXPECT_EQ(Describe(actual), Describe(expected)) << "after " << c.arguments.back();
@@ -144,7 +149,11 @@ TEST(ApplySwitch, RejectsWithTheArgumentAsTypedAndTheUsage) {
   for (const SwitchError& c : cases) {
     const ProcessEnding ending = RunToEnd([&] {
       Settings s = Defaults();
-      ApplySwitch(s, c.argument);
+      const Settings before = s;
+      const Outcome outcome = ApplySwitch(s, c.argument);
+      // A refused switch changes nothing.
+      if (Describe(s) != Describe(before)) _exit(252);
+      EndRun(outcome);
     });
     EXPECT_EQ(ending.exit_code, c.exit_code) << c.argument;
     EXPECT_EQ(ending.handle2, "Err " + std::to_string(c.exit_code) + ": " + c.text +
@@ -157,7 +166,7 @@ TEST(ApplySwitch, QuestionMarkShowsTheUsageAndSucceeds) {
   for (const char* argument : {"-?", "/?anything"}) {
     const ProcessEnding ending = RunToEnd([&] {
       Settings s = Defaults();
-      ApplySwitch(s, argument);
+      EndRun(ApplySwitch(s, argument));
     });
     EXPECT_EQ(ending.exit_code, 0) << argument;
     EXPECT_EQ(ending.handle2, kExpectedUsage);
@@ -172,7 +181,7 @@ TEST(ApplySwitch, GnuOptionsOfTheHostGoToStandardOutput) {
   for (const auto& c : cases) {
     const ProcessEnding ending = RunToEnd([&] {
       Settings s = Defaults();
-      ApplySwitch(s, c.argument);
+      EndRun(ApplySwitch(s, c.argument));
     });
     EXPECT_EQ(ending.exit_code, 0) << c.argument;
     EXPECT_EQ(ending.handle1, c.out);

@@ -10,9 +10,10 @@ namespace {
 
 // Every argument up to the first empty one, which ends the arguments.
 std::vector<std::string> Arguments(const std::string& tail) {
-  SetCommandTail(ShortString(tail.data(), tail.size()));
+  CommandLine line;
+  line.SetCommandTail(ShortString(tail.data(), tail.size()));
   std::vector<std::string> found;
-  for (ShortString a = NextArgument(); !a.Empty(); a = NextArgument()) {
+  for (ShortString a = line.NextArgument(); !a.Empty(); a = line.NextArgument()) {
     found.emplace_back(a.Data(), a.Length());
   }
   return found;
@@ -47,27 +48,43 @@ TEST(NextArgument, SplitsTheTailAsTheShellUserWroteIt) {
 }
 
 TEST(NextArgument, StaysEmptyOnceTheTailIsUsedUp) {
+  CommandLine line;
   // 255 characters: the cursor must be able to stand past the last one.
   const std::string full(255, 'A');
-  SetCommandTail(ShortString(full.data(), full.size()));
-  EXPECT_EQ(NextArgument().Length(), 255);
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(NextArgument().Empty());
+  line.SetCommandTail(ShortString(full.data(), full.size()));
+  EXPECT_EQ(line.NextArgument().Length(), 255);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(line.NextArgument().Empty());
 
   const std::string unclosed = "\"" + std::string(254, 'B');
-  SetCommandTail(ShortString(unclosed.data(), unclosed.size()));
-  EXPECT_EQ(NextArgument(), ShortString(std::string(254, 'B').c_str()));
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(NextArgument().Empty());
+  line.SetCommandTail(ShortString(unclosed.data(), unclosed.size()));
+  EXPECT_EQ(line.NextArgument(), ShortString(std::string(254, 'B').c_str()));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(line.NextArgument().Empty());
 }
 
 TEST(NextArgument, AfterAnEmptyQuotedArgumentTheScanGoesOn) {
+  CommandLine line;
   // Callers stop at the empty argument; the tokenizer itself keeps its place.
-  SetCommandTail("ATZ \"\" ATI");
-  EXPECT_EQ(NextArgument(), "ATZ");
-  EXPECT_TRUE(NextArgument().Empty());
-  EXPECT_EQ(NextArgument(), "ATI");
+  line.SetCommandTail("ATZ \"\" ATI");
+  EXPECT_EQ(line.NextArgument(), "ATZ");
+  EXPECT_TRUE(line.NextArgument().Empty());
+  EXPECT_EQ(line.NextArgument(), "ATI");
 }
 
-TEST(CommandLineInit, YieldsTheHostsArgumentsUnsplit) {
+TEST(NextArgument, GivesAnUnreadArgumentOnceMore) {
+  CommandLine line;
+  line.SetCommandTail("-P2 ATZ ATI");
+  EXPECT_EQ(line.NextArgument(), "-P2");
+  EXPECT_EQ(line.NextArgument(), "ATZ");
+  line.Unread();
+  EXPECT_EQ(line.NextArgument(), "ATZ");
+  EXPECT_EQ(line.NextArgument(), "ATI");
+  line.Unread();
+  EXPECT_EQ(line.NextArgument(), "ATI");
+  EXPECT_TRUE(line.NextArgument().Empty());
+}
+
+TEST(CommandLine, YieldsTheHostsArgumentsUnsplit) {
+  CommandLine line;
   char program[] = "telprobe";
   char a1[] = "-P2";
   char a2[] = "AT+COPS=1,0,\"Vodafone DE\"";
@@ -77,16 +94,16 @@ TEST(CommandLineInit, YieldsTheHostsArgumentsUnsplit) {
   char a6[] = "ATH";
   char* argv[] = {program, a1, a2, a3, a4, a5, a6, nullptr};
   host::SetArguments(7, argv);
-  CommandLineInit();
-  EXPECT_EQ(NextArgument(), "-P2");
-  EXPECT_EQ(NextArgument(), "AT+COPS=1,0,\"Vodafone DE\"");
-  EXPECT_EQ(NextArgument(), "\"ATDT 555\"");
-  EXPECT_EQ(NextArgument(), "\"");
-  EXPECT_TRUE(NextArgument().Empty());
+  line.Init();
+  EXPECT_EQ(line.NextArgument(), "-P2");
+  EXPECT_EQ(line.NextArgument(), "AT+COPS=1,0,\"Vodafone DE\"");
+  EXPECT_EQ(line.NextArgument(), "\"ATDT 555\"");
+  EXPECT_EQ(line.NextArgument(), "\"");
+  EXPECT_TRUE(line.NextArgument().Empty());
   // A tail set afterwards is split by the tokenizer again.
-  SetCommandTail("\"ATDT 555\" ATH");
-  EXPECT_EQ(NextArgument(), "ATDT 555");
-  EXPECT_EQ(NextArgument(), "ATH");
+  line.SetCommandTail("\"ATDT 555\" ATH");
+  EXPECT_EQ(line.NextArgument(), "ATDT 555");
+  EXPECT_EQ(line.NextArgument(), "ATH");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/ini_file.h"
+#include "ini/ini_file.h"
 #include "support/strings.h"
 #include "tests/fuzz/fuzz_process_end.h"
 

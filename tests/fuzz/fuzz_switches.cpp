@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/messages.h"
 #include "app/settings.h"
 #include "app/standard_streams.h"
 #include "support/platform/host/host.h"
@@ -36,25 +37,27 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // Splits the tail to its end, checking each step; returns the arguments up to
 // the first empty one (where every caller stops).
 std::vector<std::string> Tokenize(const ShortString& tail) {
-  SetCommandTail(tail);
+  CommandLine line;
+  line.SetCommandTail(tail);
   std::vector<std::string> arguments;
   bool ended = false;
-  while (CommandTailCursor <= tail.Length()) {
-    const uint16_t before = CommandTailCursor;
+  while (line.CommandTailCursor() <= tail.Length()) {
+    const uint16_t before = line.CommandTailCursor();
     uint16_t start = before;
     while (start <= tail.Length() && IsBlank(tail[static_cast<uint8_t>(start - 1)])) ++start;
     const bool quoted = start <= tail.Length() && tail[static_cast<uint8_t>(start - 1)] == '"';
-    const std::string argument = Str(NextArgument());
-    Check(CommandTailCursor > before, "the tokenizer did not move");
-    Check(CommandTailCursor <= tail.Length() + 2u, "the cursor ran far past the tail");
+    const std::string argument = Str(line.NextArgument());
+    Check(line.CommandTailCursor() > before, "the tokenizer did not move");
+    Check(line.CommandTailCursor() <= tail.Length() + 2u, "the cursor ran far past the tail");
     for (char c : argument) {
       Check(quoted ? c != '"' : !IsBlank(c), "a separator inside an argument");
     }
     if (argument.empty()) ended = true;
     if (!ended) arguments.push_back(argument);
   }
-  const uint16_t at_end = CommandTailCursor;
-  Check(NextArgument().Empty() && CommandTailCursor == at_end, "an argument after the end");
+  const uint16_t at_end = line.CommandTailCursor();
+  Check(line.NextArgument().Empty() && line.CommandTailCursor() == at_end,
+        "an argument after the end");
   return arguments;
 }
 
@@ -144,13 +147,15 @@ void RunSwitchPhase(Start start, const std::vector<std::string>& arguments) {
       stream->OpenOnHandle(static_cast<platform::Handle>(capture));
     }
     SetDefaults(settings);
-    start();
-    ShortString argument = NextArgument();
+    CommandLine line;
+    start(line);
+    ShortString argument = line.NextArgument();
     while (!argument.Empty() && (argument[0] == '-' || argument[0] == '/')) {
-      ApplySwitch(settings, argument);
+      const Outcome outcome = ApplySwitch(settings, argument);
+      if (outcome.EndsRun()) EndRun(outcome);
       ++applied;
       Check(settings.ErrorFile.Length() <= ErrorFileMaxLength(), "error file name too long");
-      argument = NextArgument();
+      argument = line.NextArgument();
     }
   });
   if (code == -1) return;
@@ -168,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!shell_arguments) {
     const ShortString tail(text, length > ShortString::kMaxLength ? ShortString::kMaxLength : length);
-    RunSwitchPhase([&] { SetCommandTail(tail); }, Tokenize(tail));
+    RunSwitchPhase([&](CommandLine& line) { line.SetCommandTail(tail); }, Tokenize(tail));
     return 0;
   }
 
@@ -192,11 +197,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::string> given;
   for (size_t i = 1; i < storage.size() && !storage[i].empty(); ++i) given.push_back(storage[i]);
-  CommandLineInit();
-  Check(CommandTailText.Empty(), "a tail beside split arguments");
+  CommandLine line;
+  line.Init();
+  Check(line.CommandTailText().Empty(), "a tail beside split arguments");
   std::vector<std::string> arguments;
-  for (ShortString a = NextArgument(); !a.Empty(); a = NextArgument()) arguments.push_back(Str(a));
+  for (ShortString a = line.NextArgument(); !a.Empty(); a = line.NextArgument()) {
+    arguments.push_back(Str(a));
+  }
   Check(arguments == given, "shell arguments not kept");
-  RunSwitchPhase([] { CommandLineInit(); }, given);
+  RunSwitchPhase([](CommandLine& split) { split.Init(); }, given);
   return 0;
 }

@@ -1,9 +1,9 @@
 // Loading and saving the Settings through the settings-file object.
-#include "app/settings_file.h"
+#include "app/settings_store.h"
 
 #include "app/messages.h"
 #include "app/standard_streams.h"
-#include "settings/ini_file.h"
+#include "ini/ini_file.h"
 #include "support/platform/platform.h"
 
 namespace {
@@ -73,7 +73,7 @@ void LoadSettings(Settings& settings) {
   ini.Done();
 }
 
-void SaveSettings(const Settings& settings) {
+Outcome SaveSettings(const Settings& settings) {
   ShortString target;
   const bool placed = FindSettingsFile(true, target);
   // The previous file stays untouched until the new one is complete, so a
@@ -89,12 +89,12 @@ void SaveSettings(const Settings& settings) {
     written = written && !ini.WriteFailed() && platform::ReplaceFile(scratch, target);
     if (!written) platform::DeleteFile(scratch);
   }
-  if (written) return;
+  if (written) return Outcome::GoOn();
   StdErr.Flush();
   platform::ReportFileFailure(target);
-  ShortString text = message::kFailedWriting;
-  text.Append(target);
-  ExitWithError(exit_code::kSettingsNotWritten, text, false);
+  Outcome failed = Outcome::Error(exit_code::kSettingsNotWritten, message::kFailedWriting);
+  failed.detail = target;
+  return failed;
 }
 
 ShortString ProgramDirectory() {

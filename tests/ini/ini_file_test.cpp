@@ -1,7 +1,7 @@
 // IniFile: the reader's ring search and its status codes, the typed reads
 // and writes, reads with a default, the table of virtual operations, and
 // writers that lose lines.
-#include "settings/ini_file.h"
+#include "ini/ini_file.h"
 
 #include <signal.h>
 #include <sys/resource.h>

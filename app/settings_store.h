@@ -1,10 +1,12 @@
-// The program's use of its settings file TELPROBE.INI, which lives in the
+// The Settings kept in the settings file TELPROBE.INI, which lives in the
 // program's own directory (on Linux only when one is there; otherwise the
 // user's, read from the system's settings while the user has none):
 // loading the section "Telprobe Defaults" into the Settings, saving them
-// back (-W), and finding the program's directory.
+// back (-W), and finding the program's directory. The file object itself is
+// IniFile (ini/).
 #pragma once
 
+#include "app/outcome.h"
 #include "app/settings.h"
 #include "support/short_string.h"
 
@@ -17,12 +19,13 @@ constexpr const char kSettingsFileName[] = "TELPROBE.INI";
 // Reports nothing.
 void LoadSettings(Settings& settings);
 
-// Rewrites the whole file with the nine lines of the settings. The new file
-// is written beside it and put in its place only when every line reached
-// the disk; otherwise the previous file is left as it was, nothing is left
-// beside it, and the program ends with error 40 (on Linux after a line
-// with the reason).
-void SaveSettings(const Settings& settings);
+// Rewrites the whole file with the nine lines of the settings and goes on.
+// The new file is written beside it and put in its place only when every
+// line reached the disk; otherwise the previous file is left as it was,
+// nothing is left beside it, and the outcome is error 40 naming the file
+// (on Linux the line with the reason is written already, on StdErr's
+// handle).
+Outcome SaveSettings(const Settings& settings);
 
 // The canonical directory of the program file with a trailing separator,
 // at most platform::PathLimit() characters; the root when it cannot be

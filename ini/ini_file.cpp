@@ -1,5 +1,5 @@
 // IniFile: the settings-file reader and writer and its typed access.
-#include "settings/ini_file.h"
+#include "ini/ini_file.h"
 
 #include "support/platform/platform.h"
 #include "support/strings.h"
