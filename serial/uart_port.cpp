@@ -1,6 +1,7 @@
 // UartPort: the 8250/16550 driver behind SerialPort.
 #include "serial/uart_port.h"
 
+#include "serial/tick_timer.h"
 #include "support/hw/uart_regs.h"
 #include "support/platform/platform.h"
 
@@ -23,6 +24,10 @@ constexpr uint8_t kNoUart = 0xFF;
 constexpr uint8_t kMaxPasses = 16;
 constexpr uint16_t kMaxDrain = 256;
 
+// Open raises the transmitter-empty interrupt at once on every 8250 and
+// 16550; one that has not come after this long never will.
+constexpr int32_t kTransmitterTicks = 2;
+
 }  // namespace
 
 bool UartPort::Init(uint8_t irq_index, uint16_t base_address, int32_t baud_rate,
@@ -30,6 +35,7 @@ bool UartPort::Init(uint8_t irq_index, uint16_t base_address, int32_t baud_rate,
   RateAccepted = baud_rate != 0;
   Divisor = RateAccepted ? uart::BAUD_BASE / baud_rate : 0;
   LineControl = line_control;
+  TransmitterSeen = false;
   SerialPort::Init(irq_index, base_address, rx_capacity, tx_capacity);
   return RateAccepted && Hooked && RxBuffer.HasStorage() && TxBuffer.HasStorage();
 }
@@ -40,11 +46,26 @@ void UartPort::SendNextByte() {
   TxActive = true;
 }
 
+bool UartPort::AwaitTransmitter() {
+  if (!Enabled) return false;
+  TickTimer timer;
+  timer.Start(kTransmitterTicks);
+  while (!TransmitterSeen && !timer.Expired()) timer.Idle();
+  return TransmitterSeen;
+}
+
+bool UartPort::SendString(const ShortString& text, uint8_t factor) {
+  // A byte handed to a UART whose interrupt never comes still goes out:
+  // the modem would keep it in front of the next run's first command.
+  if (!TransmitterSeen && !AwaitTransmitter()) return false;
+  return SerialPort::SendString(text, factor);
+}
+
 void UartPort::StartTransmit() {
   // The interrupt handler also takes from TxBuffer and writes THR, IER and
   // TxActive.
   platform::DisableInterrupts();
-  if (!TxActive && Enabled && TxBuffer.HasData() &&
+  if (!TxActive && Enabled && TransmitterSeen && TxBuffer.HasData() &&
       (platform::PortIn(BaseAddress + uart::LSR) & uart::LSR_THRE) != 0) {
     SendNextByte();
   }
@@ -69,6 +90,7 @@ bool UartPort::ServeOnce(uint16_t base) {
                       static_cast<uint8_t>(platform::PortIn(base + uart::MCR) | uart::MCR_RTS));
   }
   if ((platform::PortIn(base + uart::LSR) & uart::LSR_THRE) != 0) {
+    TransmitterSeen = true;
     if (TxBuffer.HasData()) {
       SendNextByte();
     } else {
@@ -105,6 +127,7 @@ void UartPort::Open() {
   if (!Hooked || Enabled || !RateAccepted) return;
   const uint16_t base = BaseAddress;
   EnableIrq();
+  TransmitterSeen = false;
   // The handler must never run while DLAB redirects offsets 0 and 1 to the
   // divisor latch.
   platform::DisableInterrupts();

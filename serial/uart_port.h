@@ -19,8 +19,15 @@ class UartPort : public SerialPort {
   bool Init(uint8_t irq_index, uint16_t base_address, int32_t baud_rate, uint8_t line_control,
             uint16_t rx_capacity, uint16_t tx_capacity);
 
-  // When idle, open and with bytes queued: hands the next byte to THR and
-  // enables the transmitter interrupt. Runs with interrupts disabled.
+  // SerialPort's SendString on a port that works: false at once, nothing
+  // queued and nothing sent, when the transmitter-empty interrupt that
+  // Open raised has not come within 2 ticks of the first send (a wrong
+  // IRQ, no UART at the address, a port that never opened). Otherwise
+  // exactly SerialPort's.
+  bool SendString(const ShortString& text, uint8_t factor) override;
+  // When idle, open, with bytes queued and once a transmitter-empty
+  // interrupt has come: hands the next byte to THR and enables the
+  // transmitter interrupt. Runs with interrupts disabled.
   void StartTransmit() override;
   // Serves the UART in passes until IIR reports no interrupt pending: each
   // pass drains the receiver into RxBuffer (FFh stored as '#', bytes beyond
@@ -31,8 +38,8 @@ class UartPort : public SerialPort {
   // disabled throughout.
   void HandleInterrupt() override;
   // Hooked, not yet open and rate accepted: unmasks the IRQ and programs
-  // the UART (line control, DTR RTS OUT2, both interrupts, divisor, FIFOs).
-  // Otherwise nothing.
+  // the UART (line control, DTR RTS OUT2, both interrupts, divisor, FIFOs);
+  // TransmitterSeen starts false. Otherwise nothing.
   void Open() override;
   // Open: FIFOs off, UART interrupts off, IRQ masked; the modem control
   // lines stay as Open set them. Otherwise nothing.
@@ -43,10 +50,15 @@ class UartPort : public SerialPort {
   uint8_t LineControl = 0;
   // False after Init with a baud rate of 0: Open then does nothing.
   bool RateAccepted = false;
+  // The handler has found THRE set since Open: the UART is there and its
+  // interrupt reaches this port's IRQ.
+  volatile bool TransmitterSeen = false;
 
  private:
   // THR := next byte of TxBuffer, both interrupts on, TxActive.
   void SendNextByte();
+  // Waits up to 2 ticks for TransmitterSeen; returns it.
+  bool AwaitTransmitter();
   // One pass of the handler at base; false when LSR read FFh (an empty bus,
   // a removed card), and then nothing else was touched.
   bool ServeOnce(uint16_t base);

@@ -132,8 +132,8 @@ class EmulatedModem(unittest.TestCase):
 
 
 class AfterWrongIrq(unittest.TestCase):
-    """A run on the wrong IRQ never services the UART; the next run on the
-    right one must work all the same."""
+    """A run on the wrong IRQ never services the UART and must send nothing:
+    a stray byte would reach the modem in front of the next run's ATZ."""
 
     def test_next_run_works(self):
         s = Session(serial1="modem")
@@ -142,12 +142,7 @@ class AfterWrongIrq(unittest.TestCase):
             s.run("next", "TELPROBE ATZ > NEXT.TXT")
             codes = s.start()
             self.assertEqual(codes["wrong_irq"], 21)
-            # The failed run got its first byte out: the modem may answer
-            # the stray "A" in front of ATZ with ERROR.
-            lines = dos_lines(s.read("NEXT.TXT"))
-            self.assertEqual(codes["next"], 0, lines)
-            self.assertEqual(lines[0], "ATZ")
-            self.assertIn(lines[-1], ("OK", "ERROR"))
+            self.assertEqual((codes["next"], dos_lines(s.read("NEXT.TXT"))), (0, ["ATZ", "OK"]))
         finally:
             s.cleanup()
 

@@ -26,10 +26,17 @@ class UartPortTest : public ::testing::Test {
     made.push_back(&p);
     return p;
   }
-  // COM1 on IRQ 4, opened, with an empty log.
+  // Open, then the transmitter-empty interrupt that Open's IER write
+  // raises on a UART at the port's address and IRQ.
+  static void OpenAndInterrupt(UartPort& p, uint8_t vector) {
+    p.Open();
+    fake_hw::ScriptReads(static_cast<uint16_t>(p.BaseAddress + 5), {0x60, 0x60});
+    fake_hw::Deliver(vector);
+  }
+  // COM1 on IRQ 4, opened and its first interrupt served, with an empty log.
   UartPort& OpenCom1() {
     UartPort& p = Make(1, 0x3F8, 9600);
-    p.Open();
+    OpenAndInterrupt(p, 0x0C);
     fake_hw::ClearLog();
     return p;
   }
@@ -175,7 +182,7 @@ TEST_F(UartPortTest, InterruptDrainsTheReceiverWithRtsDroppedAndStoresFFAsHash) 
 
 TEST_F(UartPortTest, InterruptFeedsOneQueuedByteAndEndsWithEoiToSlaveThenMaster) {
   UartPort& port = Make(5, 0x2E8, 9600);
-  port.Open();
+  OpenAndInterrupt(port, 0x73);
   port.TxBuffer.Put('A');
   port.TxBuffer.Put('T');
   fake_hw::ClearLog();
@@ -290,6 +297,60 @@ TEST_F(UartPortTest, TransmitterInterruptsThroughTheVectorSendTheWholeLine) {
     if (line.rfind("out 3F8h,", 0) == 0) thr.push_back(line);
   }
   EXPECT_EQ(thr, (Lines{"out 3F8h,41h", "out 3F8h,54h", "out 3F8h,5Ah", "out 3F8h,0Dh", "out 3F8h,0Ah"}));
+}
+
+TEST_F(UartPortTest, FirstSendWaitsTwoTicksForOpensInterruptAndWithoutItSendsNothing) {
+  const struct {
+    const char* name;
+    bool reaches_irq;    // the UART's interrupt reaches the port's vector
+    uint8_t lsr;         // what LSR reads meanwhile
+    bool sent;
+  } cases[] = {
+      {"right IRQ, the interrupt a tick late", true, 0x60, true},
+      {"wrong IRQ", false, 0x60, false},
+      {"no UART, another device's interrupt on the IRQ", true, 0xFF, false},
+  };
+  for (const auto& c : cases) {
+    ResetMachine();
+    fake_hw::SetRegister(0x21, 0xB8);
+    UartPort port;
+    port.Init(1, 0x3F8, 9600, 0x03, 1024, 128);
+    port.Open();
+    fake_hw::ClearLog();
+    fake_hw::SetRegister(0x3FD, c.lsr);
+    fake_hw::SetTicks(100);
+    fake_hw::SetTickReadHook([&] {
+      if (c.reaches_irq && (port.TxActive || fake_hw::Ticks() == 101)) fake_hw::Deliver(0x0C);
+    });
+    EXPECT_EQ(port.SendLine("ATZ", 10), c.sent) << c.name;
+    fake_hw::SetTickReadHook(nullptr);
+    Lines thr;
+    for (const std::string& line : fake_hw::Writes()) {
+      if (line.rfind("out 3F8h,", 0) == 0) thr.push_back(line);
+    }
+    if (c.sent) {
+      EXPECT_EQ(thr, (Lines{"out 3F8h,41h", "out 3F8h,54h", "out 3F8h,5Ah", "out 3F8h,0Dh", "out 3F8h,0Ah"}));
+    } else {
+      EXPECT_EQ(thr, Lines{}) << c.name;
+      EXPECT_FALSE(port.TxBuffer.HasData()) << c.name;
+      // Given up two ticks after the send began.
+      EXPECT_LE(fake_hw::Ticks(), 103u) << c.name;
+    }
+    port.Done();
+  }
+}
+
+TEST_F(UartPortTest, FirstSendOnAWorkingPortWritesTheSequenceOfOld) {
+  UartPort& port = OpenCom1();
+  fake_hw::SetRegister(0x3FD, 0x60);
+  fake_hw::SetTickReadHook([&] {
+    if (port.TxActive) fake_hw::Deliver(0x0C);
+  });
+  EXPECT_TRUE(port.SendLine("AT", 10));
+  EXPECT_EQ(fake_hw::Writes(), (Lines{"out 3F8h,41h", "out 3F9h,03h",                  //
+                                      "out 3F8h,54h", "out 3F9h,03h", "out 20h,20h",  //
+                                      "out 3F8h,0Dh", "out 3F9h,03h", "out 20h,20h",  //
+                                      "out 3F8h,0Ah", "out 3F9h,03h", "out 20h,20h"}));
 }
 
 }  // namespace
