@@ -1,6 +1,7 @@
 // Error lines, messages and the usage text.
 #include "app/messages.h"
 
+#include "app/json_output.h"
 #include "app/standard_streams.h"
 #include "support/platform/platform.h"
 #include "support/strings.h"
@@ -94,9 +95,29 @@ TP_NORETURN void FinishMessage(uint8_t code, bool with_usage) {
   platform::Terminate(code);
 }
 
+// The JSON form of an outcome's message, for a destination that is
+// standard output: the line only, without the usage.
+TP_NORETURN void EndRunInJson(const Outcome& outcome) {
+  const ShortString text(outcome.text);
+  const ShortString answered(message::kModemAnswered);
+  const ShortString to(message::kAnsweredTo);
+  const ShortString quote("\"");
+  const ShortString* const plain[5] = {&text, &outcome.detail, nullptr, nullptr, nullptr};
+  const ShortString* const modem[5] = {&answered, &outcome.detail, &to, &outcome.command, &quote};
+  const bool modem_answered = outcome.kind == Outcome::Kind::kModemAnswered;
+  WriteJsonMessage(StdErr, outcome.kind == Outcome::Kind::kMessage ? 0 : outcome.code,
+                   modem_answered ? modem : plain);
+  platform::Terminate(outcome.code);
+}
+
 }  // namespace
 
-TP_NORETURN void EndRun(const Outcome& outcome) {
+TP_NORETURN void EndRun(const Outcome& outcome, bool json) {
+  const bool said = outcome.kind == Outcome::Kind::kError || outcome.kind == Outcome::Kind::kMessage ||
+                    outcome.kind == Outcome::Kind::kModemAnswered;
+  if (platform::kGnuOptions && json && said && StdErr.Handle() == platform::kStdOutHandle) {
+    EndRunInJson(outcome);
+  }
   ShortString line(outcome.text);
   AppendBounded(line, outcome.detail);
   switch (outcome.kind) {
@@ -110,6 +131,17 @@ TP_NORETURN void EndRun(const Outcome& outcome) {
       ShowHelpAndExit();
     case Outcome::Kind::kVersion:
       ShowVersionAndExit();
+    case Outcome::Kind::kModemAnswered:
+      // Written in pieces: answer and command may fill 255 characters each.
+      StdErr.Write("Err ");
+      StdErr.Write(FormatDecimal(outcome.code, 0));
+      StdErr.Write(": ");
+      StdErr.Write(message::kModemAnswered);
+      StdErr.Write(outcome.detail);
+      StdErr.Write(message::kAnsweredTo);
+      StdErr.Write(outcome.command);
+      StdErr.WriteLine("\"");
+      break;
     case Outcome::Kind::kGoOn:
     case Outcome::Kind::kQuiet:
       break;

@@ -17,13 +17,17 @@ struct Outcome {
     kUsage,    // the usage on StdErr (-?)
     kHelp,     // the usage on StdOut (--help)
     kVersion,  // the platform's version line on StdOut (--version)
+    // "Err <code>: Modem answered "<detail>" to "<command>"" (result mode)
+    kModemAnswered,
   };
 
   Kind kind = Kind::kGoOn;
   uint8_t code = 0;
   bool with_usage = false;  // kError and kMessage: the usage follows
   const char* text = "";    // a fixed text of the message table
-  ShortString detail;       // what follows text: an argument as typed, a path
+  ShortString detail;       // what follows text: an argument as typed, a path;
+                            // kModemAnswered: the answer as received
+  ShortString command;      // kModemAnswered: the command as typed
 
   bool EndsRun() const { return kind != Kind::kGoOn; }
 

@@ -109,7 +109,8 @@ void ProgramMain() {
 
   Outcome ending;
   const Settings settings = Configure(command_line, ending);
-  if (ending.EndsRun()) EndRun(ending);
+  if (ending.EndsRun()) EndRun(ending, settings.JsonOutput);
   OpenModemPort(settings);
-  EndRun(RunCommandLoop(ModemPort, command_line, LoopModes{settings.ContinueMode}));
+  const LoopModes modes = {settings.ContinueMode, settings.ResultMode, settings.JsonOutput};
+  EndRun(RunCommandLoop(ModemPort, command_line, modes), settings.JsonOutput);
 }

@@ -3,6 +3,7 @@
 
 #include "app/messages.h"
 #include "app/outcome.h"
+#include "serial/uart_port.h"
 #include "support/hw/com_ports.h"
 #include "support/platform/platform.h"
 #include "support/strings.h"
@@ -45,6 +46,7 @@ constexpr SwitchRefusal kRefusals[] = {
     {'D', exit_code::kInvalidBoolean, message::kInvalidDebug},
     {'I', exit_code::kInvalidIrq, message::kInvalidIrq},
     {'P', exit_code::kInvalidComPort, message::kInvalidComPort},
+    {'R', exit_code::kInvalidResult, message::kInvalidResult},
     {'T', exit_code::kInvalidRxTimeout, message::kInvalidRxTimeout},
 };
 
@@ -112,8 +114,10 @@ void SetDefaults(Settings& settings) {
   settings.RxTimeout = kDefaultRxTimeout;
   settings.DebugMode = false;
   settings.ContinueMode = false;
+  settings.ResultMode = false;
   settings.ErrorFile.Clear();
   settings.WriteSettings = false;
+  settings.JsonOutput = false;
 }
 
 Outcome ApplySwitch(Settings& settings, const ShortString& argument) {
@@ -122,6 +126,10 @@ Outcome ApplySwitch(Settings& settings, const ShortString& argument) {
     if (argument == "--help") return Outcome::Ending(Outcome::Kind::kHelp, exit_code::kSuccess);
     if (argument == "--version") {
       return Outcome::Ending(Outcome::Kind::kVersion, exit_code::kSuccess);
+    }
+    if (platform::kGnuOptions && argument == "--json") {
+      settings.JsonOutput = true;
+      return Outcome::GoOn();
     }
   }
   ShortString typed = argument;
@@ -140,7 +148,9 @@ Outcome ApplySwitch(Settings& settings, const ShortString& argument) {
       if (valid) settings.ComPortAddr = static_cast<uint16_t>(number);
       break;
     case 'B':
-      valid = NumberOf(value, number);
+      // 0 keeps the port closed; a rate the UART cannot make would run the
+      // line at one nobody asked for.
+      valid = NumberOf(value, number) && (number == 0 || LineRateInRange(number));
       if (valid) settings.BaudRate = number;
       break;
     case 'C':
@@ -159,6 +169,9 @@ Outcome ApplySwitch(Settings& settings, const ShortString& argument) {
     case 'P':
       valid = ComPortOf(value, number);
       if (valid) settings.ComPort = static_cast<uint8_t>(number);
+      break;
+    case 'R':
+      valid = ModeOf(value, settings.ResultMode);
       break;
     case 'T':
       valid = NumberOf(value, number);

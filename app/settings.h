@@ -22,8 +22,10 @@ struct Settings {
   uint8_t RxTimeout;     // seconds; 0: no time limit
   bool DebugMode;
   bool ContinueMode;     // go on with the next command after a time-out
+  bool ResultMode;       // a failing final result ends the run (codes 50-57)
   ShortString ErrorFile; // empty, "STDOUT", "STDERR" or a file name
   bool WriteSettings;    // -W given; not stored in the settings file
+  bool JsonOutput;       // --json given; not stored in the settings file
 };
 
 // Sets every field to its built-in default: 9600 baud, COM1 with its
@@ -38,7 +40,9 @@ void SetDefaults(Settings& settings);
 // unknown letter or an invalid value its error (the fixed text followed by
 // the argument as typed) with the usage. Where the platform has GNU
 // options, --help and --version (exactly so) end it with the usage or the
-// version line on StdOut and exit code 0.
+// version line on StdOut and exit code 0, and --json sets JsonOutput. -B
+// refuses a rate the port cannot run at (LineRateInRange); 0 leaves the
+// port closed.
 Outcome ApplySwitch(Settings& settings, const ShortString& argument);
 
 // ComPort outside 1 to 4 becomes 1; a zero address or IRQ becomes the

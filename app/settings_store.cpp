@@ -24,6 +24,9 @@ bool WriteAll(IniFile& ini, const Settings& settings) {
          ini.WriteLongInt("RxTimeout", settings.RxTimeout) &&
          ini.WriteBool("DebugMode", settings.DebugMode) &&
          ini.WriteBool("ContinueMode", settings.ContinueMode) &&
+         // Only when on: a file of the defaults stays the nine lines older
+         // copies of the program write and read.
+         (!settings.ResultMode || ini.WriteBool("ResultMode", true)) &&
          ini.WriteString("ErrorFile", settings.ErrorFile);
 }
 
@@ -68,6 +71,7 @@ void LoadSettings(Settings& settings) {
     ini.ReadByte("RxTimeout", settings.RxTimeout);
     ini.ReadBool("DebugMode", settings.DebugMode);
     ini.ReadBool("ContinueMode", settings.ContinueMode);
+    ini.ReadBool("ResultMode", settings.ResultMode);
     ini.ReadString("ErrorFile", settings.ErrorFile, ErrorFileMaxLength());
   }
   ini.Done();

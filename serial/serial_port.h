@@ -33,7 +33,9 @@ class SerialPort {
   // trailing CR and LF characters. A longer line comes in pieces of at most
   // 255 bytes: every piece but the last sets LineContinues, and the pieces
   // joined are the line (CRs at the end of a piece wait for the next one,
-  // since they may turn out to be the line's end).
+  // since they may turn out to be the line's end). The SMS prompt, a line
+  // that is so far exactly "> " and then silent for 2 ticks, ends there:
+  // "> " comes back with PromptSeen set.
   virtual ShortString ReadLine();
   // Queues every byte, then waits at most length * factor ticks for
   // TxBuffer to drain; returns TxEmpty.
@@ -74,12 +76,14 @@ class SerialPort {
   bool LineContinues = false;
   // CRs read at the end of the latest piece and not yet part of a line.
   uint8_t HeldCrs = 0;
+  // The latest ReadLine ended at the SMS prompt.
+  bool PromptSeen = false;
 
  protected:
   ~SerialPort() = default;
 
  private:
-  // GetChar's wait for a byte, up to RxTimeoutTicks; false (TimedOut set)
-  // when none came.
-  bool AwaitData();  // ports live in static storage; never deleted
+  // A wait for a byte, up to ticks (0: without limit); false when none
+  // came.
+  bool AwaitData(uint16_t ticks);  // ports live in static storage; never deleted
 };

@@ -83,7 +83,7 @@ LoopRun RunLoop(const std::string& tail, std::deque<Reply> replies, bool continu
         CommandLine commands;
         commands.SetCommandTail(ShortString(tail.data(), tail.size()));
         ScriptedPort port(replies, log, sends_drain);
-        EndRun(RunCommandLoop(port, commands, LoopModes{continue_mode}));
+        EndRun(RunCommandLoop(port, commands, LoopModes{continue_mode, false, false}));
       },
       error_to_file);
   run.sends = ReadWholeFile(log);

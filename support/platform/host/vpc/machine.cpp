@@ -254,6 +254,24 @@ bool Machine::LineHungUp(uint16_t uart_base) const {
   return p.state == ComPort::State::kPresent && p.line.HungUp();
 }
 
+bool Machine::SetLineRate(uint16_t uart_base, int32_t rate) {
+  const uint8_t owner = OwnerOf(uart_base);
+  // No UART there: the first send fails as for any missing UART.
+  if (owner < kFirstComDevice) return false;
+  ComPort& p = ports_[owner - kFirstComDevice];
+  const std::string name = ComName(p.index) + ": " + p.endpoint;
+  if (rate < 2) {
+    host::WriteReasonLine(name, "no line runs at " + std::to_string(rate) + " baud");
+    return false;
+  }
+  // A line that could not be opened has said why already.
+  if (Open(p) == nullptr) return false;
+  std::string error;
+  if (p.line.SetExactRate(rate, error)) return true;
+  host::WriteReasonLine(name, error);
+  return false;
+}
+
 uint8_t Machine::InElsewhere(uint16_t port) {
   const uint8_t owner = OwnerOf(port);
   if (owner >= kFirstComDevice) {

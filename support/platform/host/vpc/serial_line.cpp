@@ -17,6 +17,7 @@
 
 #include "support/hw/uart_regs.h"
 #include "support/platform/host/reason_line.h"
+#include "support/platform/host/vpc/exact_speed.h"
 #include "support/platform/host/retry.h"
 
 namespace vpc {
@@ -201,6 +202,7 @@ void SerialLine::Close() {
   close(fd_);
   fd_ = -1;
   tty_ = saved_valid_ = false;
+  exact_rate_ = 0;
   stalled_ = false;
   queue_start_ = queue_end_ = 0;
   quiet_ = false;
@@ -273,12 +275,24 @@ void SerialLine::Configure(int32_t divisor, uint8_t line_control) {
     if (!(line_control & uart::LCR_EPAR)) t.c_cflag |= PARODD;
     if (line_control & uart::LCR_SPAR) t.c_cflag |= CMSPAR;
   }
-  if (divisor >= 0) {
+  const bool exact = exact_rate_ != 0 && divisor == 1;
+  if (divisor >= 0 && !exact) {
     const speed_t speed = NearestSpeed(static_cast<double>(uart::BAUD_BASE) / divisor);
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
   }
   RetryTcsetattr(fd_, t);
+  if (exact) SetExactSpeed(fd_, exact_rate_);
+}
+
+bool SerialLine::SetExactRate(int32_t rate, std::string& error) {
+  if (!saved_valid_) return true;
+  if (!SetExactSpeed(fd_, rate)) {
+    error = "the device does not take " + std::to_string(rate) + " baud (" + strerror(errno) + ")";
+    return false;
+  }
+  exact_rate_ = rate;
+  return true;
 }
 
 void SerialLine::SetBreak(bool on) {
