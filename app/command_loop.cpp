@@ -149,11 +149,13 @@ Outcome RunCommandLoop(SerialPort& port, CommandLine& commands, const LoopModes&
   // Result mode: the first command the modem answered with a failure.
   Outcome failure;
   JsonAnswer json(StdOut);
-  const AnswerOutput output = {platform::ShowsControlsVisibly(StdOut.Handle()),
+  const AnswerOutput output = {platform::kMayShowControlsVisibly &&
+                                   platform::ShowsControlsVisibly(StdOut.Handle()),
                                platform::kGnuOptions && modes.JsonOutput ? &json : nullptr};
+  uint32_t sent_at = 0;
   for (loop.CurrentArgument = commands.NextArgument(); !loop.CurrentArgument.Empty();
        loop.CurrentArgument = commands.NextArgument()) {
-    const uint32_t sent_at = platform::RunClock();
+    if (output.json != nullptr) sent_at = platform::RunClock();
     if (!SendCommand(port, loop.CurrentArgument)) {
       return Outcome::Error(exit_code::kModemNotReceiving, message::kModemNotReceiving);
     }

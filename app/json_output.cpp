@@ -72,19 +72,23 @@ uint16_t EscapeBytes(TextStream& out, const uint8_t* data, uint16_t count, bool 
   while (i < count) {
     const uint8_t lead = data[i];
     const uint8_t length = SequenceLength(lead);
-    if (length == 1) {
-      WriteAscii(out, lead);
+    if (length <= 1) {
+      if (length == 1) {
+        WriteAscii(out, lead);
+      } else {
+        WriteEscapedByte(out, lead);
+      }
       ++i;
       continue;
     }
-    uint8_t valid = length == 0 ? 0 : 1;
+    uint8_t valid = 1;
     while (valid != 0 && valid < length && i + valid < count && FitsAt(lead, valid, data[i + valid])) {
       ++valid;
     }
     if (valid == length) {
       out.WriteBytes(reinterpret_cast<const char*>(data + i), length);
       i = static_cast<uint16_t>(i + length);
-    } else if (valid != 0 && i + valid == count && more) {
+    } else if (i + valid == count && more) {
       return static_cast<uint16_t>(count - i);
     } else {
       WriteEscapedByte(out, lead);

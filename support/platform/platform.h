@@ -239,6 +239,13 @@ bool IsDevice(Handle handle);
 // files, pipes and other devices, and always on DOS, where the console
 // shows the modem's bytes as they are.
 bool ShowsControlsVisibly(Handle handle);
+// Whether ShowsControlsVisibly can ever be true, known at compile time so
+// that the DOS image carries no code for it.
+#ifdef TP_DOS
+constexpr bool kMayShowControlsVisibly = false;
+#else
+constexpr bool kMayShowControlsVisibly = true;
+#endif
 // A file, directory or device of that name exists.
 bool FileExists(const ShortString& name);
 // Creates the new file that ReplaceFile puts in place of target, empty and
