@@ -18,7 +18,7 @@ SCRIPTED_MODEM = os.environ.get("SCRIPTED_MODEM_BIN", "")
 SESSION_TIMEOUT = 180
 
 # The exit codes a run is tested for; any other shows as "other".
-CODES = sorted(set([0, 1, 2] + list(range(11, 19)) + [21, 30, 31, 40]
+CODES = sorted(set([0, 1, 2] + list(range(11, 20)) + [21, 30, 31, 40] + list(range(50, 58))
                    + list(range(100, 107)) + [203, 204, 211, 250, 251, 255]))
 
 CONF = """\
