@@ -344,6 +344,10 @@ silence
         def result(s):
             s.run("result", "ERRTO RMODE.ERR TELPROBE.EXE -R ATD1 ATD2 > RMODE.TXT")
             s.run("rate", "ERRTO RATE.ERR TELPROBE.EXE -B230400 AT > RATE.TXT")
+            # The same rate from the settings file: the port stays closed.
+            s.write("HIGH.INI", b"[Telprobe Defaults]\r\nBaudRate = 230400\r\n")
+            s.run("copy", "COPY HIGH.INI TELPROBE.INI > NUL")
+            s.run("high", "ERRTO HIGH.ERR TELPROBE.EXE AT > HIGH.TXT")
 
         def sms(s):
             s.run("sms", "TELPROBE AT+CMGS=1 Hello^Z > SMS.TXT")
@@ -365,6 +369,7 @@ silence
         self.assertEqual(codes["rate"], 13)
         self.assertEqual(s.read("RATE.ERR"),
                          ERROR_LINE % (13, b"Invalid baud rate specifier : -B230400") + DOS_USAGE)
+        self.assertEqual((codes["high"], s.read("HIGH.ERR")), (21, NOT_RECEIVING))
 
     def test_sms_prompt_and_no_dialtone_are_answers(self):
         s, codes, received = self.result("sms")
