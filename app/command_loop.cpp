@@ -24,7 +24,8 @@ constexpr uint8_t kSendFactor = 10;
 // The escape to command mode must reach the modem without a line end.
 constexpr const char* kEscapeSequence = "+++";
 
-// Ends a text that goes without CR LF (the end of an SMS text).
+// A command that ends in one of these goes without CR LF: Ctrl-Z ends an
+// SMS text after the modem's prompt, Esc abandons it.
 constexpr char kCtrlZ = 0x1A;
 constexpr char kEsc = 0x1B;
 
