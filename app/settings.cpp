@@ -70,7 +70,7 @@ bool NumberOf(const ShortString& value, int32_t& number) {
   return ConversionOk();
 }
 
-// A bare -C or -D switches the mode on; otherwise a boolean word. False,
+// A bare -C, -D or -R switches the mode on; otherwise a boolean word. False,
 // with mode unchanged, when the word is none.
 bool ModeOf(const ShortString& value, bool& mode) {
   const bool word = value.Empty() || ParseBool(value);
