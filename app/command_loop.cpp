@@ -10,13 +10,19 @@
 
 namespace {
 
-// One run of the loop.
+// The state of a run of the loop, the loop's own. In static storage: the
+// outcome of a failure refers to its texts after the loop has returned, and
+// the tiny model's stack is short.
 struct LoopState {
   ShortString CurrentArgument;  // the command in flight
   ShortString ResponseLine;     // the modem line most recently read
-  bool AllAnswered = true;      // no command has timed out so far
-  bool AnyAnswered = false;     // some command has received a final result
+  bool AllAnswered;             // no command has timed out so far
+  bool AnyAnswered;             // some command has received a final result
+  // Result mode: the first failing final result, and its command.
+  ShortString FailedAnswer;
+  ShortString FailedCommand;
 };
+LoopState loop;
 
 // Ticks allowed per byte for the transmit buffer to drain.
 constexpr uint8_t kSendFactor = 10;
@@ -146,7 +152,8 @@ uint8_t ResultModeCode(const ShortString& line) {
 }
 
 Outcome RunCommandLoop(SerialPort& port, CommandLine& commands, const LoopModes& modes) {
-  LoopState loop;
+  loop.AllAnswered = true;
+  loop.AnyAnswered = false;
   // Result mode: the first command the modem answered with a failure.
   Outcome failure;
   JsonAnswer json(StdOut);
@@ -171,9 +178,11 @@ Outcome RunCommandLoop(SerialPort& port, CommandLine& commands, const LoopModes&
       loop.AnyAnswered = true;
       if (code == 0) continue;
       if (!failure.EndsRun()) {
+        loop.FailedAnswer = loop.ResponseLine;
+        loop.FailedCommand = loop.CurrentArgument;
         failure = Outcome::Ending(Outcome::Kind::kModemAnswered, code);
-        failure.detail = loop.ResponseLine;
-        failure.command = loop.CurrentArgument;
+        failure.detail = &loop.FailedAnswer;
+        failure.command = &loop.FailedCommand;
       }
       if (!modes.ContinueMode) return failure;
       continue;

@@ -102,8 +102,8 @@ TP_NORETURN void EndRunInJson(const Outcome& outcome) {
   const ShortString answered(message::kModemAnswered);
   const ShortString to(message::kAnsweredTo);
   const ShortString quote("\"");
-  const ShortString* const plain[5] = {&text, &outcome.detail, nullptr, nullptr, nullptr};
-  const ShortString* const modem[5] = {&answered, &outcome.detail, &to, &outcome.command, &quote};
+  const ShortString* const plain[5] = {&text, outcome.detail, nullptr, nullptr, nullptr};
+  const ShortString* const modem[5] = {&answered, outcome.detail, &to, outcome.command, &quote};
   const bool modem_answered = outcome.kind == Outcome::Kind::kModemAnswered;
   WriteJsonMessage(StdErr, outcome.kind == Outcome::Kind::kMessage ? 0 : outcome.code,
                    modem_answered ? modem : plain);
@@ -119,7 +119,7 @@ TP_NORETURN void EndRun(const Outcome& outcome, bool json) {
     EndRunInJson(outcome);
   }
   ShortString line(outcome.text);
-  AppendBounded(line, outcome.detail);
+  if (outcome.detail != nullptr) AppendBounded(line, *outcome.detail);
   switch (outcome.kind) {
     case Outcome::Kind::kError:
       ExitWithError(outcome.code, line, outcome.with_usage);
@@ -137,9 +137,9 @@ TP_NORETURN void EndRun(const Outcome& outcome, bool json) {
       StdErr.Write(FormatDecimal(outcome.code, 0));
       StdErr.Write(": ");
       StdErr.Write(message::kModemAnswered);
-      StdErr.Write(outcome.detail);
+      StdErr.Write(*outcome.detail);
       StdErr.Write(message::kAnsweredTo);
-      StdErr.Write(outcome.command);
+      StdErr.Write(*outcome.command);
       StdErr.WriteLine("\"");
       break;
     case Outcome::Kind::kGoOn:

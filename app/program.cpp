@@ -52,9 +52,10 @@ Settings Configure(CommandLine& arguments, Outcome& ending) {
   Settings settings;
   SetDefaults(settings);
   LoadSettings(settings);
-  ShortString argument = arguments.NextArgument();
-  for (; IsSwitch(argument); argument = arguments.NextArgument()) {
-    ending = ApplySwitch(settings, argument);
+  // The command line's own text: a switch's error refers to it.
+  const ShortString* argument = &arguments.NextArgument();
+  for (; IsSwitch(*argument); argument = &arguments.NextArgument()) {
+    ending = ApplySwitch(settings, *argument);
     if (ending.EndsRun()) return settings;
   }
   // Saved before the port defaults are filled in, so that an IRQ or address
@@ -64,7 +65,7 @@ Settings Configure(CommandLine& arguments, Outcome& ending) {
     if (ending.EndsRun()) return settings;
   }
   SetErrorFile(settings.ErrorFile);
-  if (argument.Empty()) {
+  if (argument->Empty()) {
     if (settings.WriteSettings) {
       ending = Outcome::Ending(Outcome::Kind::kMessage, exit_code::kSuccess);
       ending.text = message::kSettingsUpdated;

@@ -60,7 +60,7 @@ Outcome SwitchError(char letter, const ShortString& argument) {
     outcome.code = refusal.code;
     outcome.text = refusal.text;
   }
-  outcome.detail = argument;
+  outcome.detail = &argument;
   return outcome;
 }
 

@@ -9,6 +9,8 @@
 namespace {
 
 ShortString program_directory;
+// The file SaveSettings wrote or tried to write: its failure names it.
+ShortString saved_path;
 
 ShortString InProgramDirectory(const char* file_name) {
   ShortString path = ProgramDirectory();
@@ -78,7 +80,8 @@ void LoadSettings(Settings& settings) {
 }
 
 Outcome SaveSettings(const Settings& settings) {
-  ShortString target;
+  // Kept beyond the call: a failure's outcome names it.
+  ShortString& target = saved_path;
   const bool placed = FindSettingsFile(true, target);
   // The previous file stays untouched until the new one is complete, so a
   // full or write-protected disk cannot leave a half-written settings file.
@@ -97,7 +100,7 @@ Outcome SaveSettings(const Settings& settings) {
   StdErr.Flush();
   platform::ReportFileFailure(target);
   Outcome failed = Outcome::Error(exit_code::kSettingsNotWritten, message::kFailedWriting);
-  failed.detail = target;
+  failed.detail = &target;
   return failed;
 }
 

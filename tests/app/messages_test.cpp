@@ -100,9 +100,11 @@ TEST(ExitWithError, FollowsStdErrToItsDestination) {
 }
 
 TEST(EndRun, WithJsonAnErrorLineOnStandardOutputIsAnObject) {
+  const ShortString answer("NO \"CARRIER\"");
+  const ShortString command("ATDT\\555");
   Outcome answered = Outcome::Ending(Outcome::Kind::kModemAnswered, 53);
-  answered.detail = "NO \"CARRIER\"";
-  answered.command = "ATDT\\555";
+  answered.detail = &answer;
+  answered.command = &command;
   Outcome nothing = Outcome::Error(14, "Nothing to do (no modem commands specified)!", true);
   Outcome updated = Outcome::Ending(Outcome::Kind::kMessage, 0);
   updated.text = "TELPROBE.INI updated.";

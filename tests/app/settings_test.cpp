@@ -171,7 +171,8 @@ TEST(ApplySwitch, RejectsWithTheArgumentAsTypedAndTheUsage) {
     const ProcessEnding ending = RunToEnd([&] {
       Settings s = Defaults();
       const Settings before = s;
-      const Outcome outcome = ApplySwitch(s, c.argument);
+      const ShortString argument(c.argument);
+      const Outcome outcome = ApplySwitch(s, argument);
       // A refused switch changes nothing.
       if (Describe(s) != Describe(before)) _exit(252);
       EndRun(outcome);
