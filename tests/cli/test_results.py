@@ -140,9 +140,9 @@ class LineRates(TelprobeCase):
                                  % rate.encode() + self.usage())
 
     def test_rates_past_the_latch_reach_the_line(self):
-        for rate in ("230400", "921600", "250000"):
+        for rate in ("9600", "230400", "921600", "250000"):
             with self.subTest(rate=rate):
-                m = self.modem("expect AT\\r\\n\nsend OK\\r\\n\n")
+                m = self.modem("expect AT\\r\\n\nspeed %s\nsend OK\\r\\n\n" % rate)
                 r = self.run_telprobe("-B" + rate, "AT")
                 self.assertEqual((r.code, r.stdout, r.stderr), (0, b"OK\n", b""), r)
                 self.assertModemDone(m, b"AT\r\n")
