@@ -59,7 +59,7 @@ constexpr FinalResult kFinalResults[] = {
     {"+CMS ERROR:", 4, true, exit_code::kAnsweredCmsError},
 };
 
-const FinalResult* FindFinalResult(const ShortString& line) {
+const FinalResult* FindFinalResult(TextView line) {
   // Every line is classified: the first byte rules out most results at
   // once (no result is empty).
   if (line.Empty()) return nullptr;
@@ -117,7 +117,7 @@ bool AwaitFinalResult(SerialPort& port, ShortString& ResponseLine, const AnswerO
   ResponseLine.Clear();
   bool long_line = false;
   for (;;) {
-    ResponseLine = port.ReadLine();
+    port.ReadLine(ResponseLine);
     const bool final_result = !long_line && !port.LineContinues && !port.TimedOut &&
                               (port.PromptSeen || FindFinalResult(ResponseLine) != nullptr);
     if (!final_result || output.json == nullptr) output.Line(ResponseLine, !port.LineContinues);
@@ -141,12 +141,12 @@ void ReportTimeout(const ShortString& command) {
 
 }  // namespace
 
-uint8_t ClassifyResponse(const ShortString& line) {
+uint8_t ClassifyResponse(TextView line) {
   const FinalResult* result = FindFinalResult(line);
   return result != nullptr ? result->number : kNotFinalResult;
 }
 
-uint8_t ResultModeCode(const ShortString& line) {
+uint8_t ResultModeCode(TextView line) {
   const FinalResult* result = FindFinalResult(line);
   return result != nullptr ? result->result_mode_code : 0;
 }
@@ -172,7 +172,8 @@ Outcome RunCommandLoop(SerialPort& port, CommandLine& commands, const LoopModes&
     const uint8_t code = answered && modes.ResultMode ? ResultModeCode(loop.ResponseLine) : 0;
     if (output.json != nullptr) {
       const char* word = !answered ? "timeout" : code != 0 ? "failed" : "answered";
-      json.End(answered ? &loop.ResponseLine : nullptr, word, platform::RunClock() - sent_at);
+      const TextView result = loop.ResponseLine;
+      json.End(answered ? &result : nullptr, word, platform::RunClock() - sent_at);
     }
     if (answered) {
       loop.AnyAnswered = true;
@@ -181,8 +182,8 @@ Outcome RunCommandLoop(SerialPort& port, CommandLine& commands, const LoopModes&
         loop.FailedAnswer = loop.ResponseLine;
         loop.FailedCommand = loop.CurrentArgument;
         failure = Outcome::Ending(Outcome::Kind::kModemAnswered, code);
-        failure.detail = &loop.FailedAnswer;
-        failure.command = &loop.FailedCommand;
+        failure.detail = loop.FailedAnswer;
+        failure.command = loop.FailedCommand;
       }
       if (!modes.ContinueMode) return failure;
       continue;

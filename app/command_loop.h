@@ -17,13 +17,13 @@ constexpr uint8_t kNotFinalResult = 255;
 // "NO DIALTONE", 7 "BUSY", 8 "NO ANSWER", 12 "VOICE", 4 also for any line
 // beginning with "+CME ERROR:" or "+CMS ERROR:"; kNotFinalResult otherwise.
 // Whole lines are compared byte for byte, case and blanks included.
-uint8_t ClassifyResponse(const ShortString& line);
+uint8_t ClassifyResponse(TextView line);
 
 // The exit code result mode ends with for a modem line: 50 "ERROR",
 // 51 "+CME ERROR: ...", 52 "+CMS ERROR: ...", 53 "NO CARRIER", 54 "BUSY",
 // 55 "NO DIAL TONE" or "NO DIALTONE", 56 "NO ANSWER", 57 "VOICE"; 0 for
 // "OK", "CONNECT..." and any line that is no final result.
-uint8_t ResultModeCode(const ShortString& line);
+uint8_t ResultModeCode(TextView line);
 
 // The modes that shape a run of the loop, taken from the Settings.
 struct LoopModes {

@@ -100,13 +100,13 @@ uint16_t EscapeBytes(TextStream& out, const uint8_t* data, uint16_t count, bool 
 
 }  // namespace
 
-void WriteJsonString(TextStream& out, const ShortString& text) {
+void WriteJsonString(TextStream& out, TextView text) {
   out.WriteChar('"');
   EscapeBytes(out, reinterpret_cast<const uint8_t*>(text.Data()), text.Length(), false);
   out.WriteChar('"');
 }
 
-void JsonAnswer::Begin(const ShortString& command) {
+void JsonAnswer::Begin(TextView command) {
   in_line_ = any_line_ = false;
   carried_count_ = 0;
   out_.Write("{\"command\":");
@@ -125,7 +125,7 @@ void JsonAnswer::Escape(const char* data, uint8_t count, bool more) {
   for (uint16_t i = 0; i < left; ++i) carried_[i] = static_cast<char>(joined[total - left + i]);
 }
 
-void JsonAnswer::Line(const ShortString& piece, bool line_end) {
+void JsonAnswer::Line(TextView piece, bool line_end) {
   if (!in_line_) {
     if (piece.Empty() && line_end) return;
     if (any_line_) out_.WriteChar(',');
@@ -138,8 +138,8 @@ void JsonAnswer::Line(const ShortString& piece, bool line_end) {
   in_line_ = false;
 }
 
-void JsonAnswer::End(const ShortString* result, const char* outcome, uint32_t ms) {
-  if (in_line_) Line(ShortString(), true);
+void JsonAnswer::End(const TextView* result, const char* outcome, uint32_t ms) {
+  if (in_line_) Line(TextView(), true);
   out_.Write("],\"result\":");
   if (result != nullptr) {
     WriteJsonString(out_, *result);
@@ -154,7 +154,7 @@ void JsonAnswer::End(const ShortString* result, const char* outcome, uint32_t ms
   out_.WriteLineEnd();
 }
 
-void WriteJsonMessage(TextStream& out, uint8_t code, const ShortString* const pieces[5]) {
+void WriteJsonMessage(TextStream& out, uint8_t code, const TextView pieces[5]) {
   out.WriteChar('{');
   if (code != 0) {
     out.Write("\"error\":");
@@ -163,8 +163,7 @@ void WriteJsonMessage(TextStream& out, uint8_t code, const ShortString* const pi
   }
   out.Write("\"message\":\"");
   for (uint8_t i = 0; i < 5; ++i) {
-    if (pieces[i] == nullptr) continue;
-    EscapeBytes(out, reinterpret_cast<const uint8_t*>(pieces[i]->Data()), pieces[i]->Length(), false);
+    EscapeBytes(out, reinterpret_cast<const uint8_t*>(pieces[i].Data()), pieces[i].Length(), false);
   }
   out.Write("\"}");
   out.WriteLineEnd();

@@ -6,11 +6,12 @@
 #pragma once
 
 #include "support/short_string.h"
+#include "support/text_view.h"
 #include "support/text_stream.h"
 #include "support/types.h"
 
 // Writes text as a JSON string, quotes included.
-void WriteJsonString(TextStream& out, const ShortString& text);
+void WriteJsonString(TextStream& out, TextView text);
 
 // The object of one command, written as its answer comes:
 //   {"command":"ATI","lines":["ATI","FAKEMODEM 1.0"],"result":"OK","outcome":"answered","ms":12}
@@ -19,15 +20,15 @@ class JsonAnswer {
   explicit JsonAnswer(TextStream& out) : out_(out) {}
 
   // Opens the object: the command and the start of its lines.
-  void Begin(const ShortString& command);
+  void Begin(TextView command);
   // A piece of a modem line; line_end: the line ends with it. A line of
   // several pieces is one string (a UTF-8 character split between pieces
   // stays whole); an empty line is left out.
-  void Line(const ShortString& piece, bool line_end);
+  void Line(TextView piece, bool line_end);
   // Closes the object and its line: the final result (null: none came, and
   // a partial line is closed as a line first), the outcome's word and the
   // milliseconds of the wait.
-  void End(const ShortString* result, const char* outcome, uint32_t ms);
+  void End(const TextView* result, const char* outcome, uint32_t ms);
 
  private:
   // Writes bytes of a string whose quotes are written apart; with more, a
@@ -42,6 +43,6 @@ class JsonAnswer {
 };
 
 // {"error":<code>,"message":"<text>"}, or without code ({"message":...})
-// when code is 0, then a line end. The message is given in up to five
-// pieces, joined (a null piece is none).
-void WriteJsonMessage(TextStream& out, uint8_t code, const ShortString* const pieces[5]);
+// when code is 0, then a line end. The message is given in five pieces,
+// joined (an empty piece is none).
+void WriteJsonMessage(TextStream& out, uint8_t code, const TextView pieces[5]);

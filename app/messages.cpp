@@ -98,12 +98,9 @@ TP_NORETURN void FinishMessage(uint8_t code, bool with_usage) {
 // The JSON form of an outcome's message, for a destination that is
 // standard output: the line only, without the usage.
 TP_NORETURN void EndRunInJson(const Outcome& outcome) {
-  const ShortString text(outcome.text);
-  const ShortString answered(message::kModemAnswered);
-  const ShortString to(message::kAnsweredTo);
-  const ShortString quote("\"");
-  const ShortString* const plain[5] = {&text, outcome.detail, nullptr, nullptr, nullptr};
-  const ShortString* const modem[5] = {&answered, outcome.detail, &to, outcome.command, &quote};
+  const TextView plain[5] = {outcome.text, outcome.detail, "", "", ""};
+  const TextView modem[5] = {message::kModemAnswered, outcome.detail, message::kAnsweredTo,
+                             outcome.command, "\""};
   const bool modem_answered = outcome.kind == Outcome::Kind::kModemAnswered;
   WriteJsonMessage(StdErr, outcome.kind == Outcome::Kind::kMessage ? 0 : outcome.code,
                    modem_answered ? modem : plain);
@@ -119,7 +116,7 @@ TP_NORETURN void EndRun(const Outcome& outcome, bool json) {
     EndRunInJson(outcome);
   }
   ShortString line(outcome.text);
-  if (outcome.detail != nullptr) AppendBounded(line, *outcome.detail);
+  AppendBounded(line, outcome.detail);
   switch (outcome.kind) {
     case Outcome::Kind::kError:
       ExitWithError(outcome.code, line, outcome.with_usage);
@@ -137,9 +134,9 @@ TP_NORETURN void EndRun(const Outcome& outcome, bool json) {
       StdErr.Write(FormatDecimal(outcome.code, 0));
       StdErr.Write(": ");
       StdErr.Write(message::kModemAnswered);
-      StdErr.Write(*outcome.detail);
+      StdErr.Write(outcome.detail);
       StdErr.Write(message::kAnsweredTo);
-      StdErr.Write(*outcome.command);
+      StdErr.Write(outcome.command);
       StdErr.WriteLine("\"");
       break;
     case Outcome::Kind::kGoOn:
@@ -149,7 +146,7 @@ TP_NORETURN void EndRun(const Outcome& outcome, bool json) {
   platform::Terminate(outcome.code);
 }
 
-TP_NORETURN void ExitWithError(uint8_t code, const ShortString& text, bool with_usage) {
+TP_NORETURN void ExitWithError(uint8_t code, TextView text, bool with_usage) {
   StdErr.Write("Err ");
   StdErr.Write(FormatDecimal(code, 0));
   StdErr.Write(": ");
@@ -157,7 +154,7 @@ TP_NORETURN void ExitWithError(uint8_t code, const ShortString& text, bool with_
   FinishMessage(code, with_usage);
 }
 
-TP_NORETURN void ExitWithMessage(uint8_t code, const ShortString& text, bool with_usage) {
+TP_NORETURN void ExitWithMessage(uint8_t code, TextView text, bool with_usage) {
   StdErr.WriteLine(text);
   FinishMessage(code, with_usage);
 }

@@ -38,13 +38,12 @@ void SetDefaults(Settings& settings);
 // may stand between them. Changes one field and goes on, or changes
 // nothing and gives the run's end: -? the usage and exit code 0, an
 // unknown letter or an invalid value its error (the fixed text followed by
-// the argument as typed, which the outcome refers to) with the usage.
-// Where the platform has GNU
-// options, --help and --version (exactly so) end it with the usage or the
-// version line on StdOut and exit code 0, and --json sets JsonOutput. -B
-// refuses a rate the port cannot run at (LineRateInRange); 0 leaves the
-// port closed.
-Outcome ApplySwitch(Settings& settings, const ShortString& argument);
+// the argument as typed, which the outcome views) with the usage. Where
+// the platform has GNU options, --help and --version (exactly so) end it
+// with the usage or the version line on StdOut and exit code 0, and --json
+// sets JsonOutput. -B refuses a rate the port cannot run at
+// (LineRateInRange); 0 leaves the port closed.
+Outcome ApplySwitch(Settings& settings, TextView argument);
 
 // ComPort outside 1 to 4 becomes 1; a zero address or IRQ becomes the
 // port's default. Cannot fail.

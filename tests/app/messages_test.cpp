@@ -103,8 +103,8 @@ TEST(EndRun, WithJsonAnErrorLineOnStandardOutputIsAnObject) {
   const ShortString answer("NO \"CARRIER\"");
   const ShortString command("ATDT\\555");
   Outcome answered = Outcome::Ending(Outcome::Kind::kModemAnswered, 53);
-  answered.detail = &answer;
-  answered.command = &command;
+  answered.detail = answer;
+  answered.command = command;
   Outcome nothing = Outcome::Error(14, "Nothing to do (no modem commands specified)!", true);
   Outcome updated = Outcome::Ending(Outcome::Kind::kMessage, 0);
   updated.text = "TELPROBE.INI updated.";
@@ -123,7 +123,7 @@ TEST(EndRun, WithJsonAnErrorLineOnStandardOutputIsAnObject) {
   };
   for (const auto& c : cases) {
     const ProcessEnding json = RunToEnd([&] {
-      SetErrorFile("STDOUT");
+      SetErrorFile(ShortString("STDOUT"));
       EndRun(c.outcome, true);
     });
     EXPECT_EQ(json.exit_code, c.exit_code);

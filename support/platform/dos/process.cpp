@@ -20,9 +20,10 @@ constexpr uint8_t kCtrlBreakVector = 0x1B;
 constexpr uint8_t kBreakVector = 0x23;
 constexpr uint8_t kBreakExitCode = 255;
 constexpr uint8_t kCriticalErrorVector = 0x24;
-// Room for the deepest call chain (several 256-byte strings on the stack;
-// measured under DOSBox: about 3.8 KiB for a command, 6.3 KiB for -W) plus
-// what DOS, the BIOS and resident programs push on our stack.
+// Room for the deepest call chain (a few 256-byte strings on the stack;
+// scripts/dos-stack.sh measures it under DOSBox: about 3.8 KiB for a
+// command, 4.0 KiB for -W) plus what DOS, the BIOS and resident programs
+// push on our stack.
 constexpr uint16_t kStackReserve = 8192;
 // What the run-time error report itself needs below the stack top.
 constexpr uint16_t kReportStack = 1024;
