@@ -90,6 +90,13 @@ void WriteUsage(TextStream& stream) {
   }
 }
 
+// "Err <code>: ", the start of every error line.
+void WriteErrorStart(uint8_t code) {
+  StdErr.Write("Err ");
+  StdErr.Write(FormatDecimal(code, 0));
+  StdErr.Write(": ");
+}
+
 TP_NORETURN void FinishMessage(uint8_t code, bool with_usage) {
   if (with_usage) ShowUsageAndExit(code);
   platform::Terminate(code);
@@ -128,17 +135,15 @@ TP_NORETURN void EndRun(const Outcome& outcome, bool json) {
       ShowHelpAndExit();
     case Outcome::Kind::kVersion:
       ShowVersionAndExit();
-    case Outcome::Kind::kModemAnswered:
+    case Outcome::Kind::kModemAnswered: {
       // Written in pieces: answer and command may fill 255 characters each.
-      StdErr.Write("Err ");
-      StdErr.Write(FormatDecimal(outcome.code, 0));
-      StdErr.Write(": ");
-      StdErr.Write(message::kModemAnswered);
-      StdErr.Write(outcome.detail);
-      StdErr.Write(message::kAnsweredTo);
-      StdErr.Write(outcome.command);
+      WriteErrorStart(outcome.code);
+      const TextView pieces[] = {message::kModemAnswered, outcome.detail, message::kAnsweredTo,
+                                 outcome.command};
+      for (const TextView piece : pieces) StdErr.Write(piece);
       StdErr.WriteLine("\"");
       break;
+    }
     case Outcome::Kind::kGoOn:
     case Outcome::Kind::kQuiet:
       break;
@@ -147,9 +152,7 @@ TP_NORETURN void EndRun(const Outcome& outcome, bool json) {
 }
 
 TP_NORETURN void ExitWithError(uint8_t code, TextView text, bool with_usage) {
-  StdErr.Write("Err ");
-  StdErr.Write(FormatDecimal(code, 0));
-  StdErr.Write(": ");
+  WriteErrorStart(code);
   StdErr.WriteLine(text);
   FinishMessage(code, with_usage);
 }

@@ -22,6 +22,8 @@ namespace {
 
 constexpr uint16_t kRxBufferCapacity = 1024;
 constexpr uint16_t kTxBufferCapacity = 128;
+// The exit chain's nodes (one a registration, a few bytes each).
+constexpr uint16_t kExitNodesRoom = 64;
 // A second of receive time-out, in BIOS ticks (about 18.2 a second).
 constexpr uint16_t kTicksPerSecond = 18;
 
@@ -52,10 +54,10 @@ Settings Configure(CommandLine& arguments, Outcome& ending) {
   Settings settings;
   SetDefaults(settings);
   LoadSettings(settings);
-  // The command line's own text: a switch's error refers to it.
+  // The command line's own text: a switch's error views it.
   const ShortString* argument = &arguments.NextArgument();
   for (; IsSwitch(*argument); argument = &arguments.NextArgument()) {
-    ending = ApplySwitch(settings, *argument);
+    ending = ApplySwitch(settings, *argument, arguments.ArgumentNumber());
     if (ending.EndsRun()) return settings;
   }
   // Saved before the port defaults are filled in, so that an IRQ or address
@@ -94,6 +96,9 @@ void OpenModemPort(const Settings& settings) {
 }
 
 }  // namespace
+
+// The port's two buffers and the exit chain's nodes: all a run allocates.
+extern const uint16_t platform::ProgramHeapNeed = kRxBufferCapacity + kTxBufferCapacity + kExitNodesRoom;
 
 void ProgramMain() {
   // Starts the debug trace's clock where the platform counts from its

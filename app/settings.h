@@ -42,8 +42,11 @@ void SetDefaults(Settings& settings);
 // the platform has GNU options, --help and --version (exactly so) end it
 // with the usage or the version line on StdOut and exit code 0, and --json
 // sets JsonOutput. -B refuses a rate the port cannot run at
-// (LineRateInRange); 0 leaves the port closed.
-Outcome ApplySwitch(Settings& settings, TextView argument);
+// (LineRateInRange); 0 leaves the port closed. An error file's name that
+// the settings file could not keep (over 243 characters, or holding CR, LF
+// or 1Ah) ends it with exit code 1 and a line that names the argument by
+// number_of_argument.
+Outcome ApplySwitch(Settings& settings, TextView argument, uint16_t number_of_argument);
 
 // ComPort outside 1 to 4 becomes 1; a zero address or IRQ becomes the
 // port's default. Cannot fail.

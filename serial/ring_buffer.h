@@ -37,6 +37,13 @@ class RingBuffer {
     return true;
   }
 
+  // Bytes stored, 0 .. Capacity.
+  uint16_t Count() const {
+    if (full_) return capacity_;
+    return tail_ >= head_ ? static_cast<uint16_t>(tail_ - head_)
+                          : static_cast<uint16_t>(capacity_ - head_ + tail_);
+  }
+
   uint16_t Head() const { return head_; }
   uint16_t Tail() const { return tail_; }
   uint16_t Capacity() const { return capacity_; }

@@ -24,6 +24,15 @@ constexpr uint8_t kNoUart = 0xFF;
 constexpr uint8_t kMaxPasses = 16;
 constexpr uint16_t kMaxDrain = 256;
 
+// The receive-buffer levels of the RTS hold: held above three quarters,
+// released below one (a gap wide enough that RTS does not flutter).
+bool AboveThreeQuarters(const RingBuffer& buffer) {
+  return static_cast<uint32_t>(buffer.Count()) * 4 > static_cast<uint32_t>(buffer.Capacity()) * 3;
+}
+bool BelowAQuarter(const RingBuffer& buffer) {
+  return static_cast<uint32_t>(buffer.Count()) * 4 < buffer.Capacity();
+}
+
 // Open raises the transmitter-empty interrupt at once on every 8250 and
 // 16550; one that has not come after this long never will.
 constexpr int32_t kTransmitterTicks = 2;
@@ -37,14 +46,45 @@ bool UartPort::Init(uint8_t irq_index, uint16_t base_address, int32_t baud_rate,
   Divisor = baud_rate > uart::BAUD_BASE ? 1 : baud_rate >= kMinLineRate ? uart::BAUD_BASE / baud_rate : 0;
   LineControl = line_control;
   TransmitterSeen = false;
+  RtsHeld = false;
+  ReceiverHeld = false;
   SerialPort::Init(irq_index, base_address, rx_capacity, tx_capacity);
   return RateAccepted && Hooked && RxBuffer.HasStorage() && TxBuffer.HasStorage();
 }
 
+uint8_t UartPort::IerValue(bool transmit) const {
+  if (ReceiverHeld) return transmit ? uart::IER_THRI : kIerOff;
+  return transmit ? kIerReceiveTransmit : kIerReceive;
+}
+
 void UartPort::SendNextByte() {
   platform::PortOut(BaseAddress + uart::THR, TxBuffer.Get());
-  platform::PortOut(BaseAddress + uart::IER, kIerReceiveTransmit);
+  platform::PortOut(BaseAddress + uart::IER, IerValue(true));
   TxActive = true;
+}
+
+void UartPort::SetRts(uint16_t base, bool high) {
+  const uint8_t mcr = platform::PortIn(base + uart::MCR);
+  platform::PortOut(base + uart::MCR, static_cast<uint8_t>(high ? mcr | uart::MCR_RTS : mcr & ~uart::MCR_RTS));
+}
+
+uint8_t UartPort::GetChar() {
+  const uint8_t byte = SerialPort::GetChar();
+  if (RtsHeld) {
+    // The handler holds RTS and fills the buffer.
+    platform::DisableInterrupts();
+    if (RtsHeld && BelowAQuarter(RxBuffer)) {
+      SetRts(BaseAddress, true);
+      RtsHeld = false;
+      if (ReceiverHeld) {
+        // What waited in the FIFO meanwhile raises the interrupt at once.
+        ReceiverHeld = false;
+        platform::PortOut(BaseAddress + uart::IER, IerValue(TxActive));
+      }
+    }
+    platform::EnableInterrupts();
+  }
+  return byte;
 }
 
 bool UartPort::AwaitTransmitter() {
@@ -78,17 +118,27 @@ bool UartPort::ServeOnce(uint16_t base) {
   if (status == kNoUart) return false;
   if ((status & uart::LSR_DR) != 0) {
     // RTS low asks the modem to hold off while the FIFO is emptied.
-    platform::PortOut(base + uart::MCR,
-                      static_cast<uint8_t>(platform::PortIn(base + uart::MCR) & ~uart::MCR_RTS));
+    SetRts(base, false);
     uint16_t taken = 0;
-    do {
+    while (!RxBuffer.Full()) {
       uint8_t byte = platform::PortIn(base + uart::RBR);
       if (byte == kByteFF) byte = kByteFFStoredAs;
       RxBuffer.Put(byte);
       status = platform::PortIn(base + uart::LSR);
-    } while ((status & uart::LSR_DR) != 0 && status != kNoUart && ++taken < kMaxDrain);
-    platform::PortOut(base + uart::MCR,
-                      static_cast<uint8_t>(platform::PortIn(base + uart::MCR) | uart::MCR_RTS));
+      if ((status & uart::LSR_DR) == 0 || status == kNoUart || ++taken == kMaxDrain) break;
+    }
+    // A main program that falls behind (a slow disk, a busy resident
+    // program) would see every byte past a full buffer lost: keep the
+    // modem held off until it has caught up.
+    if (AboveThreeQuarters(RxBuffer)) RtsHeld = true;
+    if (!RtsHeld) SetRts(base, true);
+    if (!ReceiverHeld && RxBuffer.Full() && (status & uart::LSR_DR) != 0 && status != kNoUart) {
+      // What comes now stays in the UART (where a line that never pauses,
+      // as an emulator's, waits for the program) until GetChar makes room;
+      // a receive interrupt left on would come again at once, for ever.
+      ReceiverHeld = true;
+      platform::PortOut(base + uart::IER, IerValue(TxActive));
+    }
   }
   if ((platform::PortIn(base + uart::LSR) & uart::LSR_THRE) != 0) {
     TransmitterSeen = true;
@@ -96,7 +146,7 @@ bool UartPort::ServeOnce(uint16_t base) {
       SendNextByte();
     } else {
       // Nothing to send: an idle transmitter would interrupt at once again.
-      platform::PortOut(base + uart::IER, kIerReceive);
+      platform::PortOut(base + uart::IER, IerValue(false));
       TxActive = false;
     }
   }
@@ -116,7 +166,7 @@ void UartPort::HandleInterrupt() {
       // Still busy: drop the line and raise it again, so the 8259A sees a
       // new edge after the EOI and this handler runs once more.
       platform::PortOut(base + uart::IER, kIerOff);
-      platform::PortOut(base + uart::IER, TxActive ? kIerReceiveTransmit : kIerReceive);
+      platform::PortOut(base + uart::IER, IerValue(TxActive));
       break;
     }
   }
@@ -135,6 +185,8 @@ void UartPort::Open() {
   }
   EnableIrq();
   TransmitterSeen = false;
+  RtsHeld = false;
+  ReceiverHeld = false;
   // The handler must never run while DLAB redirects offsets 0 and 1 to the
   // divisor latch.
   platform::DisableInterrupts();
@@ -163,5 +215,10 @@ void UartPort::Close() {
   platform::PortOut(base + uart::FCR, kFcrOff);
   platform::DisableInterrupts();
   platform::PortOut(base + uart::IER, kIerOff);
+  if (RtsHeld) {
+    SetRts(base, true);
+    RtsHeld = false;
+  }
+  ReceiverHeld = false;
   DisableIrq();
 }

@@ -2,7 +2,9 @@
 // address, driven under interrupt: 8 data bits with the line control the
 // caller gives, one byte sent per transmitter-empty pass, the whole
 // receive FIFO drained per pass with RTS dropped meanwhile, passes until
-// the UART has nothing more to report.
+// the UART has nothing more to report. RTS also stays low while the
+// receive buffer is nearly full, so a modem set for RTS/CTS holds off
+// instead of sending bytes that would be lost.
 #pragma once
 
 #include "serial/serial_port.h"
@@ -28,6 +30,10 @@ class UartPort : public SerialPort {
   bool Init(uint8_t irq_index, uint16_t base_address, int32_t baud_rate, uint8_t line_control,
             uint16_t rx_capacity, uint16_t tx_capacity);
 
+  // SerialPort's GetChar; when RTS is held low and the receive buffer is
+  // now below a quarter full, raises RTS again and, when the receiver was
+  // held, turns the receive interrupt back on.
+  uint8_t GetChar() override;
   // SerialPort's SendString on a port that works: false at once, nothing
   // queued and nothing sent, when the transmitter-empty interrupt that
   // Open raised has not come within 2 ticks of the first send (a wrong
@@ -39,12 +45,13 @@ class UartPort : public SerialPort {
   // transmitter interrupt. Runs with interrupts disabled.
   void StartTransmit() override;
   // Serves the UART in passes until IIR reports no interrupt pending: each
-  // pass drains the receiver into RxBuffer (FFh stored as '#', bytes beyond
-  // a full buffer lost), then feeds THR from TxBuffer or switches the
-  // transmitter interrupt off. Stops at once when LSR or IIR reads FFh (no
-  // UART there); after 16 passes with work left it toggles IER, so the
-  // interrupt comes again. Ends with the end-of-interrupt. Interrupts stay
-  // disabled throughout.
+  // pass drains the receiver into RxBuffer (FFh stored as '#') with RTS
+  // low, up to a full buffer (then ReceiverHeld), raising RTS after it
+  // unless the buffer is now more than three quarters full (RtsHeld), then
+  // feeds THR from TxBuffer or switches the transmitter interrupt off.
+  // Stops at once when LSR or IIR reads FFh (no UART there); after 16
+  // passes with work left it toggles IER, so the interrupt comes again.
+  // Ends with the end-of-interrupt. Interrupts stay disabled throughout.
   void HandleInterrupt() override;
   // Hooked, not yet open and rate accepted: unmasks the IRQ and programs
   // the UART (line control, DTR RTS OUT2, both interrupts, divisor, FIFOs);
@@ -54,7 +61,8 @@ class UartPort : public SerialPort {
   // and nothing else happens. Otherwise nothing.
   void Open() override;
   // Open: FIFOs off, UART interrupts off, IRQ masked; the modem control
-  // lines stay as Open set them. Otherwise nothing.
+  // lines stay as Open set them (RTS held low goes high again). Otherwise
+  // nothing.
   void Close() override;
 
   // ---- fields added to SerialPort's, in order
@@ -68,10 +76,22 @@ class UartPort : public SerialPort {
   volatile bool TransmitterSeen = false;
   // The rate Init was given, in bits per second.
   int32_t LineRate = 0;
+  // RTS is low because the receive buffer passed three quarters full; it
+  // goes high when GetChar has taken the buffer below a quarter.
+  volatile bool RtsHeld = false;
+  // The receive buffer filled with more waiting in the UART: the receive
+  // interrupt is off (and the rest waits in the UART's FIFO) until the
+  // same GetChar lets RTS go high.
+  volatile bool ReceiverHeld = false;
 
  private:
   // THR := next byte of TxBuffer, both interrupts on, TxActive.
   void SendNextByte();
+  // What IER gets: the receive interrupt unless ReceiverHeld, the
+  // transmitter's when transmit.
+  uint8_t IerValue(bool transmit) const;
+  // MCR's RTS bit := high (set) or not (cleared), the rest of MCR as read.
+  void SetRts(uint16_t base, bool high);
   // Waits up to 2 ticks for TransmitterSeen; returns it.
   bool AwaitTransmitter();
   // One pass of the handler at base; false when LSR read FFh (an empty bus,

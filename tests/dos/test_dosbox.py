@@ -8,7 +8,9 @@ import sys
 import threading
 import unittest
 
-from dosbox import ScriptedModem, Session, dos_lines
+from dos_session import SessionTest, dos_lines
+from dosbox import ScriptedModem, Session
+from rts_far_end import RtsFarEnd
 
 ERROR_LINE = b"Err %d: %s\r\n"
 TIMEOUT_ERROR = ERROR_LINE % (30, b"Telprobe aborted after command timeout")
@@ -27,11 +29,11 @@ def ini_text(**changes):
     return "".join(line + "\r\n" for line in lines).encode()
 
 
-def flood_lines(count):
+def flood_lines(count, length=64):
     """The lines the scripted modem's flood step sends, without CR LF."""
     lines = []
     for k in range(count):
-        letters = "".join(chr(ord("A") + (k + i) % 26) for i in range(53))
+        letters = "".join(chr(ord("A") + (k + i) % 26) for i in range(length - 11))
         lines.append("%08d %s" % (k, letters))
     return lines
 
@@ -64,14 +66,16 @@ DOS_USAGE = b"".join(line + b"\r\n" for line in [
 ])
 
 
-class EmulatedModem(unittest.TestCase):
+class EmulatedModem(SessionTest):
     """DOSBox's modem on COM1 and COM2; error runs between good ones."""
 
     @classmethod
-    def setUpClass(cls):
+    def make_session(cls):
         # Each emulated modem also listens for telnet calls: two need two ports.
-        s = cls.session = Session(serial1="modem", serial2="modem listenport:2323",
-                                  images=("TELPROBE.EXE", "ERRTO.COM"))
+        return Session(serial1="modem", serial2="modem listenport:2323", images=("TELPROBE.EXE", "ERRTO.COM"))
+
+    @classmethod
+    def queue(cls, s):
         s.run("both", "TELPROBE ATZ ATI3 > BOTH.TXT")
         s.run("com2", "TELPROBE -P2 ATI3 > PORT2.TXT")
         s.run("no_uart", "ERRTO NOUART.ERR TELPROBE.EXE -A$2E8 ATZ > NOUART.TXT")
@@ -80,11 +84,6 @@ class EmulatedModem(unittest.TestCase):
         s.run("wrong_irq", "ERRTO IRQ.ERR TELPROBE.EXE -I5 ATZ > IRQ.TXT")
         s.run("usage", "ERRTO USAGE.ERR TELPROBE.EXE -? > USAGE.TXT")
         s.run("help", "ERRTO HELP.ERR TELPROBE.EXE --help > HELP.TXT")
-        cls.codes = s.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.cleanup()
 
     def test_every_line_the_modem_sent_in_order(self):
         self.assertEqual(self.codes["both"], 0)
@@ -131,20 +130,22 @@ class EmulatedModem(unittest.TestCase):
         self.assertTrue(trace[-2].endswith(b"OK<CR><LF>"), trace)
 
 
-class AfterWrongIrq(unittest.TestCase):
+class AfterWrongIrq(SessionTest):
     """A run on the wrong IRQ never services the UART and must send nothing:
     a stray byte would reach the modem in front of the next run's ATZ."""
 
+    @classmethod
+    def make_session(cls):
+        return Session(serial1="modem")
+
+    @classmethod
+    def queue(cls, s):
+        s.run("wrong_irq", "TELPROBE -I5 ATZ > IRQ.TXT")
+        s.run("next", "TELPROBE ATZ > NEXT.TXT")
+
     def test_next_run_works(self):
-        s = Session(serial1="modem")
-        try:
-            s.run("wrong_irq", "TELPROBE -I5 ATZ > IRQ.TXT")
-            s.run("next", "TELPROBE ATZ > NEXT.TXT")
-            codes = s.start()
-            self.assertEqual(codes["wrong_irq"], 21)
-            self.assertEqual((codes["next"], dos_lines(s.read("NEXT.TXT"))), (0, ["ATZ", "OK"]))
-        finally:
-            s.cleanup()
+        self.assertEqual(self.codes["wrong_irq"], 21)
+        self.assertEqual((self.codes["next"], self.lines("NEXT.TXT")), (0, ["ATZ", "OK"]))
 
 
 def run_scripted(script, build, serial="serial1", **machine):
@@ -381,21 +382,26 @@ silence
 
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root to run DOSBox as another user")
-class WriteProtectedSettings(unittest.TestCase):
+class WriteProtectedSettings(SessionTest):
     """-W on a settings file the DOS program may not write: error 40 and
     the file as it was, nothing left beside it."""
 
     OLD = b"[Telprobe Defaults]\r\nBaudRate = 2400\r\n"
 
-    def test_read_only_file_is_not_replaced(self):
-        s = Session(images=("TELPROBE.EXE", "ERRTO.COM"), user="nobody")
-        self.addCleanup(s.cleanup)
-        s.write("TELPROBE.INI", self.OLD)
+    @classmethod
+    def make_session(cls):
+        return Session(images=("TELPROBE.EXE", "ERRTO.COM"), user="nobody")
+
+    @classmethod
+    def queue(cls, s):
+        s.write("TELPROBE.INI", cls.OLD)
         # The host's permissions are what DOSBox's DOS goes by.
         os.chmod(os.path.join(s.dir, "TELPROBE.INI"), 0o444)
         s.run("write", "ERRTO W.ERR TELPROBE.EXE -W -B300 > W.TXT")
-        codes = s.start()
-        self.assertEqual(codes["write"], 40, s.log)
+
+    def test_read_only_file_is_not_replaced(self):
+        s = self.session
+        self.assertEqual(self.codes["write"], 40, s.log)
         self.assertEqual(s.read("W.ERR"), b"Err 40: Failed writing to C:\\TELPROBE.INI\r\n")
         self.assertEqual(s.read("TELPROBE.INI"), self.OLD)
         self.assertEqual(sorted(n for n in os.listdir(s.dir) if n.upper().startswith("TELPROBE.")),
@@ -441,7 +447,38 @@ class BurstOnASlowMachine(SideBySideSessions):
                                 "the end of the burst never arrived: %r" % tail[-300:])
 
 
-class CtrlBreakDuringAWait(unittest.TestCase):
+class RtsFlowControl(SessionTest):
+    """64 KiB of 40-byte lines at 115200 baud from a far end that sends only
+    while RTS is high, to a program that BUSY holds off for 4 ticks of every
+    6 while its interrupts are served: the receive buffer fills, RTS stays
+    low until the program has caught up, and nothing is lost."""
+
+    LINES = flood_lines(1639, 40)
+
+    @classmethod
+    def make_session(cls):
+        cls.far = RtsFarEnd(b"ATZ\r\n", "".join(line + "\r\n" for line in cls.LINES).encode(), b"OK\r\n")
+        return Session(serial1=cls.far.serial(), images=("TELPROBE.EXE", "BUSY.COM"))
+
+    @classmethod
+    def queue(cls, s):
+        s.run("busy", "BUSY 4 6")
+        s.run("flood", "TELPROBE -B115200 -T5 ATZ > FLOOD.TXT")
+
+    def test_flood_arrives_whole(self):
+        self.far.finish()
+        self.assertEqual(self.codes["busy"], 0)
+        got = self.lines("FLOOD.TXT")
+        self.assertEqual(self.codes["flood"], 0, got[-3:])
+        self.assertEqual(len(got), len(self.LINES) + 1)
+        for k, (g, e) in enumerate(zip(got, self.LINES + ["OK"])):
+            self.assertEqual(g, e, "line %d" % k)
+        # The far end was held off for longer than a drain takes: the
+        # buffer did fill.
+        self.assertGreater(self.far.longest_hold, 0.05)
+
+
+class CtrlBreakDuringAWait(SessionTest):
     """Ctrl-Break in the middle of a wait ends the run at once with exit code
     255, the UART quiet, the IRQ masked and the vectors put back. DOSBox run
     headless cannot type the key: INTLATER raises INT 1Bh, as the BIOS does
@@ -449,8 +486,11 @@ class CtrlBreakDuringAWait(unittest.TestCase):
     modem never answers "+++", so only the break can end a -T0 wait."""
 
     @classmethod
-    def setUpClass(cls):
-        s = cls.session = Session(images=("TELPROBE.EXE", "INTLATER.COM", "PROBE.COM"))
+    def make_session(cls):
+        return Session(images=("TELPROBE.EXE", "INTLATER.COM", "PROBE.COM"))
+
+    @classmethod
+    def queue(cls, s):
         s.run("regs_before", "PROBE REGS > REGS.TXT")
         s.run("hook", "INTLATER 18 $1B")
         s.run("endless", "TELPROBE -T0 +++ > ENDLESS.TXT")
@@ -459,11 +499,6 @@ class CtrlBreakDuringAWait(unittest.TestCase):
         s.run("timed", "TELPROBE -T20 +++ > TIMED.TXT")
         s.run("regs_timed", "PROBE REGS >> REGS.TXT")
         s.run("after", "TELPROBE ATZ > AFTER.TXT")
-        cls.codes = s.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.cleanup()
 
     def test_wait_ends_with_255(self):
         self.assertEqual((self.codes["hook"], self.codes["hook2"]), (0, 0))
@@ -483,27 +518,30 @@ class CtrlBreakDuringAWait(unittest.TestCase):
         self.assertEqual((self.codes["after"], dos_lines(self.session.read("AFTER.TXT"))), (0, ["ATZ", "OK"]))
 
 
-class InterruptOnAnEmptyBus(unittest.TestCase):
+class InterruptOnAnEmptyBus(SessionTest):
     """An interrupt on the port's IRQ while no UART is at its address (a
     removed card): every register reads FFh, and the handler must stop at
     once instead of draining a receiver that never empties. INTLATER raises
-    the IRQ's vector while the send waits in vain."""
+    the IRQ's vector at the next tick, while the first send waits its 2
+    ticks for the port's interrupt in vain."""
+
+    @classmethod
+    def make_session(cls):
+        return Session(images=("TELPROBE.EXE", "ERRTO.COM", "INTLATER.COM"))
+
+    @classmethod
+    def queue(cls, s):
+        s.run("hook", "INTLATER 1 $0C")
+        s.run("empty", "ERRTO EMPTY.ERR TELPROBE.EXE -A$2E8 -I4 ATZ > EMPTY.TXT")
+        s.run("after", "TELPROBE ATZ > AFTER.TXT")
 
     def test_run_ends_not_receiving(self):
-        s = Session(images=("TELPROBE.EXE", "ERRTO.COM", "INTLATER.COM"))
-        try:
-            s.run("hook", "INTLATER 3 $0C")
-            s.run("empty", "ERRTO EMPTY.ERR TELPROBE.EXE -A$2E8 -I4 ATZ > EMPTY.TXT")
-            s.run("after", "TELPROBE ATZ > AFTER.TXT")
-            codes = s.start()
-            self.assertEqual((codes["hook"], codes["empty"]), (0, 21))
-            self.assertEqual(s.read("EMPTY.ERR"), NOT_RECEIVING)
-            self.assertEqual((codes["after"], dos_lines(s.read("AFTER.TXT"))), (0, ["ATZ", "OK"]))
-        finally:
-            s.cleanup()
+        self.assertEqual((self.codes["hook"], self.codes["empty"]), (0, 21))
+        self.assertEqual(self.session.read("EMPTY.ERR"), NOT_RECEIVING)
+        self.assertEqual((self.codes["after"], self.lines("AFTER.TXT")), (0, ["ATZ", "OK"]))
 
 
-class LittleMemory(unittest.TestCase):
+class LittleMemory(SessionTest):
     """DOS gives a COM-style program SP = FFFEh whatever the size of its
     block: a block too small for storage and stack must end the run with
     run-time error 203 before anything past the block is touched, and DOS's
@@ -511,20 +549,19 @@ class LittleMemory(unittest.TestCase):
     away (632 KiB free at start in this configuration)."""
 
     @classmethod
-    def setUpClass(cls):
-        s = cls.session = Session(images=("TELPROBE.EXE", "ERRTO.COM"))
-        # ERRTO itself keeps 64 KiB: 632 - 64 - 456 - 70 leaves 40 KiB, room
-        # for the image (about 37 KiB) but not for its storage and stack.
-        s.run("low", "ERRTO LOW.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -70 TELPROBE.EXE -T1 ATZ > LOW.TXT")
-        s.run("low_plain", "LOADFIX -520 LOADFIX -70 TELPROBE.EXE -T1 ATZ > PLAIN.TXT")
-        s.run("next", "TELPROBE ATZ > NEXT.TXT")
-        # About 54 KiB: enough for image, storage, buffers and stack.
-        s.run("enough", "ERRTO ENOUGH.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -56 TELPROBE.EXE ATZ > ENOUGH.TXT")
-        cls.codes = s.start()
+    def make_session(cls):
+        return Session(images=("TELPROBE.EXE", "ERRTO.COM"))
 
     @classmethod
-    def tearDownClass(cls):
-        cls.session.cleanup()
+    def queue(cls, s):
+        # ERRTO itself keeps 64 KiB: 632 - 64 - 456 - 67 leaves 45 KiB, room
+        # for the image (at most 40 KiB) and the report, not for storage,
+        # buffers and stack.
+        s.run("low", "ERRTO LOW.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -67 TELPROBE.EXE -T1 ATZ > LOW.TXT")
+        s.run("low_plain", "LOADFIX -520 LOADFIX -70 TELPROBE.EXE -T1 ATZ > PLAIN.TXT")
+        s.run("next", "TELPROBE ATZ > NEXT.TXT")
+        # About 54 KiB: enough for image, storage, buffers and stack (about 52 KiB).
+        s.run("enough", "ERRTO ENOUGH.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -56 TELPROBE.EXE ATZ > ENOUGH.TXT")
 
     def test_too_little_memory_is_run_time_error_203(self):
         self.assertEqual(self.session.read("LOW.ERR"), b"Runtime error 203: out of memory\r\n")
@@ -540,12 +577,64 @@ class LittleMemory(unittest.TestCase):
         self.assertIn(b"ATZ\r\nOK\r\n", self.session.read("ENOUGH.TXT"))
 
 
-class Probe(unittest.TestCase):
+class MemorySweep(SessionTest):
+    """From about 38 to 60 KiB free in 1 KiB steps (ERRTO keeps 64 KiB,
+    LOADFIX takes the rest away; PROBE MEM shows the block each step gives):
+    every run either refuses with run-time error 203 before it touches the
+    port, or works. A run that sends but cannot keep the answer (a heap too
+    small for the receive buffer) is the fault this rules out. LOADFIX
+    hides the exit code: the output tells."""
+
+    # LOADFIX sizes for 60 down to 38 KiB free, about, in this configuration.
+    SIZES = range(508, 531)
+    REFUSED = b"Runtime error 203: out of memory\r\n"
+
+    @classmethod
+    def make_session(cls):
+        return Session(images=("TELPROBE.EXE", "ERRTO.COM", "PROBE.COM"))
+
+    @classmethod
+    def queue(cls, s):
+        for n in cls.SIZES:
+            s.line("ERRTO P%d.ERR Z:\\LOADFIX.COM -%d PROBE.COM MEM > P%d.TXT" % (n, n, n))
+            s.line("ERRTO M%d.ERR Z:\\LOADFIX.COM -%d TELPROBE.EXE -T1 ATZ > M%d.TXT" % (n, n, n))
+        s.run("next", "TELPROBE ATZ > NEXT.TXT")
+
+    def test_every_run_refuses_or_works(self):
+        image = os.path.getsize(os.path.join(self.session.dir, "TELPROBE.EXE"))
+        outcomes = []
+        for n in self.SIZES:
+            block = int(self.session.read("P%d.TXT" % n).split(b"BLOCK=")[1].split(b"\r\n")[0])
+            err = self.session.read("M%d.ERR" % n)
+            out = self.session.read("M%d.TXT" % n)
+            if b"ATZ\r\nOK\r\n" in out:
+                self.assertEqual(err, b"", block)
+                outcomes.append((block, "works"))
+            else:
+                # Refused before anything was sent; silently when the block
+                # leaves the report no room beside the image.
+                self.assertNotIn(b"ATZ", out, block)
+                self.assertEqual(err, self.REFUSED if block >= image + 0x100 + 1024 else b"", block)
+                outcomes.append((block, "refused"))
+        blocks = [b for b, _ in outcomes]
+        self.assertLess(min(blocks), 39 * 1024)
+        self.assertGreater(max(blocks), 60 * 1024)
+        # Refusals below, working runs above, one switch in between.
+        ordered = [o for _, o in sorted(outcomes)]
+        switch = ordered.index("works")
+        self.assertEqual(ordered, ["refused"] * switch + ["works"] * (len(ordered) - switch), outcomes)
+        self.assertEqual((self.codes["next"], self.lines("NEXT.TXT")), (0, ["ATZ", "OK"]))
+
+
+class Probe(SessionTest):
     """The platform layer's own checks, and the Ctrl-Break handler."""
 
     @classmethod
-    def setUpClass(cls):
-        s = cls.session = Session(images=("PROBE.COM", "TELPROBE.EXE"))
+    def make_session(cls):
+        return Session(images=("PROBE.COM", "TELPROBE.EXE"))
+
+    @classmethod
+    def queue(cls, s):
         s.run("regs_before", "PROBE REGS > REGS.TXT")
         s.run("self", 'PROBE SELF "a  b"\tc > SELF.TXT')
         s.run("break", "PROBE BREAK > BREAK.TXT")
@@ -554,11 +643,6 @@ class Probe(unittest.TestCase):
         # In command mode the modem ignores "+" and so never answers +++.
         s.run("timeout", "TELPROBE -T1 ATZ +++ > TIMEOUT.TXT")
         s.run("regs_timeout", "PROBE REGS >> REGS.TXT")
-        cls.codes = s.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.cleanup()
 
     def registers(self):
         """One dict of the 8259A and COM1 registers per REGS dump."""

@@ -1,4 +1,5 @@
 #include "serial/uart_port.h"
+#include "tests/common/port_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,95 @@ TEST_F(UartPortTest, InterruptThatNeverClearsEndsAfter16PassesWithANewEdge) {
   for (int pass = 0; pass < 16; ++pass) expected.insert(expected.end(), {"in 3FDh", "in 3FDh", "in 3FAh"});
   expected.insert(expected.end(), {"out 3F9h,00h", "out 3F9h,03h", "out 20h,20h", "sti"});
   EXPECT_EQ(fake_hw::Trace(), expected);
+}
+
+// The writes of MCR in the log.
+Lines McrWrites() {
+  Lines mcr;
+  for (const std::string& line : fake_hw::Writes()) {
+    if (line.rfind("out 3FCh,", 0) == 0) mcr.push_back(line);
+  }
+  return mcr;
+}
+
+TEST_F(UartPortTest, RtsStaysLowFromThreeQuartersFullUntilGetCharTakesItBelowAQuarter) {
+  UartPort& port = OpenCom1();  // 1024-byte receive buffer
+  // Three interrupts of a 256-byte drain each: 768 bytes, not more than
+  // three quarters, so RTS goes high after each drain as always.
+  fake_hw::SetRegister(0x3FD, 0x61);
+  fake_hw::SetRegister(0x3F8, 'x');
+  fake_hw::SetRegister(0x3FA, 0xC1);
+  for (int k = 0; k < 3; ++k) port.HandleInterrupt();
+  EXPECT_EQ(port.RxBuffer.Count(), 768);
+  EXPECT_EQ(McrWrites(), (Lines{"out 3FCh,09h", "out 3FCh,0Bh", "out 3FCh,09h", "out 3FCh,0Bh",
+                                "out 3FCh,09h", "out 3FCh,0Bh"}));
+  // One byte more: RTS stays low after the drain, and through the next.
+  for (int k = 0; k < 2; ++k) {
+    fake_hw::ClearLog();
+    fake_hw::ScriptReads(0x3FD, {0x61, 0x60, 0x60});
+    port.HandleInterrupt();
+    EXPECT_EQ(McrWrites(), Lines{"out 3FCh,09h"}) << k;
+    EXPECT_TRUE(port.RtsHeld);
+  }
+  // GetChar down to 256 bytes leaves it low; the one that leaves 255 raises it.
+  fake_hw::ClearLog();
+  while (port.RxBuffer.Count() > 256) port.GetChar();
+  EXPECT_EQ(McrWrites(), Lines{});
+  port.GetChar();
+  EXPECT_EQ(McrWrites(), Lines{"out 3FCh,0Bh"});
+  EXPECT_FALSE(port.RtsHeld);
+  fake_hw::ClearLog();
+  port.GetChar();
+  // Back to the drain's own low and high.
+  fake_hw::ScriptReads(0x3FD, {0x61, 0x60, 0x60});
+  port.HandleInterrupt();
+  EXPECT_EQ(McrWrites(), (Lines{"out 3FCh,09h", "out 3FCh,0Bh"}));
+}
+
+TEST_F(UartPortTest, FullBufferLeavesTheRestInTheUartWithItsInterruptOffUntilGetCharMakesRoom) {
+  UartPort& port = OpenCom1();
+  // A line that never pauses: four drains fill the buffer; the byte after
+  // stays in the UART and the receive interrupt goes off.
+  fake_hw::SetRegister(0x3FD, 0x61);
+  fake_hw::SetRegister(0x3F8, 'x');
+  fake_hw::SetRegister(0x3FA, 0xC1);
+  for (int k = 0; k < 3; ++k) port.HandleInterrupt();
+  fake_hw::ClearLog();
+  port.HandleInterrupt();
+  EXPECT_EQ(port.RxBuffer.Count(), 1024);
+  const Lines trace = fake_hw::Trace();
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "in 3F8h"), 256);
+  EXPECT_EQ(Lines(trace.end() - 6, trace.end()),
+            (Lines{"out 3F9h,00h", "in 3FDh", "out 3F9h,00h", "in 3FAh", "out 20h,20h", "sti"}));
+  EXPECT_TRUE(port.ReceiverHeld);
+  // An interrupt meanwhile (the transmitter's) reads nothing from RBR.
+  fake_hw::ClearLog();
+  port.HandleInterrupt();
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"cli", "in 3FDh", "in 3FCh", "out 3FCh,09h", "in 3FDh", "out 3F9h,00h",
+                                     "in 3FAh", "out 20h,20h", "sti"}));
+  // Below a quarter: RTS high and the receive interrupt back on, also when
+  // the bytes are taken as lines (ReadLine must reach this port's GetChar).
+  fake_hw::ClearLog();
+  for (int k = 0; k < 3; ++k) NextLine(port);
+  EXPECT_EQ(fake_hw::Writes(), Lines{});
+  NextLine(port);
+  EXPECT_LT(port.RxBuffer.Count(), 256);
+  EXPECT_EQ(fake_hw::Writes(), (Lines{"out 3FCh,0Bh", "out 3F9h,01h"}));
+  EXPECT_FALSE(port.ReceiverHeld);
+}
+
+TEST_F(UartPortTest, CloseRaisesAHeldRts) {
+  UartPort& port = OpenCom1();
+  fake_hw::SetRegister(0x3FD, 0x61);
+  fake_hw::SetRegister(0x3F8, 'x');
+  fake_hw::SetRegister(0x3FA, 0xC1);
+  for (int k = 0; k < 4; ++k) port.HandleInterrupt();
+  ASSERT_TRUE(port.RtsHeld);
+  fake_hw::ClearLog();
+  port.Close();
+  EXPECT_EQ(fake_hw::Trace(), (Lines{"out 3FAh,00h", "cli", "out 3F9h,00h", "in 3FCh", "out 3FCh,0Bh",  //
+                                     "cli", "in 21h", "out 21h,B8h", "sti"}));
+  EXPECT_FALSE(port.RtsHeld);
 }
 
 TEST_F(UartPortTest, StartTransmitHandsOverOneByteOnlyWhenIdleOpenAndThreSet) {

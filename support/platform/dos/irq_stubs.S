@@ -12,10 +12,15 @@
 irq_data_segment:
         .word   0                   # our segment, set by the start-up code
 
+        # Stubs running: >0 means on the private stack, and inside a handler,
+        # where EnableInterrupts leaves the flag clear until the iret.
+        .section .data.irq_depth, "aw"
+        .globl  IrqDepth
+IrqDepth:
+        .byte   0
+
         .section .text.irq_stubs, "ax"
         .globl  IrqStubTable
-irq_depth:
-        .byte   0                   # >0: already on the private stack
 
         .balign 4
 IrqStubTable:
@@ -41,8 +46,8 @@ irq_common:
         movw    %dx, %es
         movw    %ss, %bx
         movl    %esp, %ecx
-        incb    %cs:irq_depth
-        cmpb    $1, %cs:irq_depth
+        incb    %cs:IrqDepth
+        cmpb    $1, %cs:IrqDepth
         jne     1f                  # nested: stay on the private stack
         movw    %dx, %ss
         movl    $irq_stack_top, %esp
@@ -55,7 +60,7 @@ irq_common:
         cli                         # the handler may have enabled interrupts
         popw    %bx
         popl    %ecx
-        decb    %cs:irq_depth
+        decb    %cs:IrqDepth
         movw    %bx, %ss
         movl    %ecx, %esp
         popw    %gs

@@ -20,11 +20,14 @@ constexpr uint8_t kCtrlBreakVector = 0x1B;
 constexpr uint8_t kBreakVector = 0x23;
 constexpr uint8_t kBreakExitCode = 255;
 constexpr uint8_t kCriticalErrorVector = 0x24;
-// Room for the deepest call chain (a few 256-byte strings on the stack;
-// scripts/dos-stack.sh measures it under DOSBox: about 3.8 KiB for a
-// command, 4.0 KiB for -W) plus what DOS, the BIOS and resident programs
-// push on our stack.
+// Room for the deepest call chain (scripts/dos-stack.sh measures it under
+// DOSBox: about 3.8 KiB for a command, about 4 KiB for -W and for an
+// error's way out) plus what DOS, the BIOS, interrupt handlers and resident
+// programs push on our stack (tens of bytes measured, a resident program's
+// handler more).
 constexpr uint16_t kStackReserve = 8192;
+// The heap's own rounding at both ends of its space.
+constexpr uint16_t kHeapSlack = 8;
 // What the run-time error report itself needs below the stack top.
 constexpr uint16_t kReportStack = 1024;
 constexpr uint16_t kEndProcess = 0x4C00;
@@ -75,12 +78,14 @@ void ActOnBreak() {
 
 // Called by the start-up code before .bss is cleared, so it may touch no
 // storage: stack_top is the end of our memory block (at most where DOS left
-// the stack). A block too small for storage and stack ends the program with
-// run-time error 203, reported when there is room for the report.
+// the stack). A block too small for storage, the heap a run allocates and
+// the stack ends the program with run-time error 203, reported when there
+// is room for the report: a block that fits storage but not the receive
+// buffer would give a run that sends but never hears the answer.
 extern "C" void DosCheckMemory(uint32_t stack_top) {
-  const uint16_t top = static_cast<uint16_t>(stack_top);
-  const uint16_t storage_end = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__bss_end));
-  if (top >= dos::kStackReserve && top - dos::kStackReserve > storage_end) return;
+  const uint32_t top = static_cast<uint16_t>(stack_top);
+  const uint32_t storage_end = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__bss_end));
+  if (top >= storage_end + platform::ProgramHeapNeed + dos::kHeapSlack + dos::kStackReserve) return;
   const uint16_t image_end = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__image_end));
   if (top > image_end && top - image_end >= dos::kReportStack) platform::ReportRunTimeError(runtime::kHeapOverflow);
   dos::Exit(static_cast<uint8_t>(runtime::kHeapOverflow));

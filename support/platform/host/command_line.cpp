@@ -52,8 +52,8 @@ namespace host {
 
 void SetArguments(int argc, char** argv) {
   // Checked before anything is kept, so a long argument is refused rather
-  // than cut; the arguments end at an empty one, and nothing after it is read.
-  for (int i = 1; i < argc && argv[i][0] != '\0'; ++i) {
+  // than cut.
+  for (int i = 1; i < argc; ++i) {
     const size_t length = strlen(argv[i]);
     if (length > ShortString::kMaxLength) RefuseLongArgument(i, length);
   }

@@ -21,8 +21,9 @@ void StartVirtualPc();
 // call more than once.
 void StopVirtualPc();
 
-// Keeps error (an errno value) as the reason of the last failed file
-// operation, for platform::ReportFileFailure.
+// Keeps error (an errno value, or one of file_calls.h's own reasons) as
+// the reason of the last failed file operation, for
+// platform::ReportFileFailure.
 void NoteFileFailure(int error);
 
 }  // namespace host

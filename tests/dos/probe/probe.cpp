@@ -1,7 +1,7 @@
 // PROBE: exercises the DOS platform layer under DOSBox, one check a line
 // ("ok NAME" or "FAIL NAME detail") on handle 1. With the argument REGS it
 // dumps the 8259A and COM1 registers instead (so a test can see what a run
-// left behind); with BREAK it raises INT 23h as DOS does on Ctrl-C and ends
+// left behind); with MEM it prints the size of its memory block; with BREAK it raises INT 23h as DOS does on Ctrl-C and ends
 // through the Ctrl-Break handler.
 #include "support/hw/pic_regs.h"
 #include "support/hw/uart_regs.h"
@@ -51,6 +51,7 @@ volatile uint8_t stub_index = 0xFF;
 volatile uint32_t stub_stack = 0;
 volatile uint16_t stub_ds = 0;
 volatile bool uart_irq = false;
+volatile bool stub_flag_set = true;
 
 }  // namespace
 
@@ -62,6 +63,11 @@ void RunIrqStub(uint8_t index) {
   stub_stack = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&local));
   stub_index = index;
   stub_calls = stub_calls + 1;
+  // As every handler's last step; the flag must stay clear until the iret.
+  platform::EnableInterrupts();
+  uint32_t flags;
+  asm volatile("pushfl\n\tpopl %0" : "=r"(flags));
+  stub_flag_set = (flags & 0x200) != 0;
   if (index == kCom1Index && uart_irq) {
     (void)platform::PortIn(kCom1 + uart::IIR);
     platform::PortOut(kCom1 + uart::IER, 0);
@@ -242,6 +248,7 @@ void CheckStubs() {
   Check("stub loads our DS", stub_ds == dos::OwnSegment());
   Check("stub runs on its private stack",
         stub_stack > reinterpret_cast<uintptr_t>(&zeroed_at_start) && stub_stack < my_stack - 4096, Hex(stub_stack));
+  Check("interrupts stay disabled in a handler until its end", !stub_flag_set);
   Check("stub keeps registers", ebx == 0x12345678 && esi == 0x9ABCDEF0 && edi == 0x0F1E2D3C);
   SetInterruptVector(kFreeVector, before);
   Check("vector restored", GetInterruptVector(kFreeVector) == before);
@@ -307,6 +314,15 @@ void ProgramMain() {
   platform::CommandTail(tail);
   if (tail.StartsWith(" REGS")) {
     DumpRegisters();
+    platform::Terminate(0);
+  }
+  if (tail.StartsWith(" MEM")) {
+    // The memory block DOS gave us, in bytes (the stack top start-up took
+    // from it, at most FFFCh).
+    ShortString line("BLOCK=");
+    line.Append(FormatDecimal(dos::StackTop, 0));
+    line.Append("\r\n");
+    Print(line);
     platform::Terminate(0);
   }
   if (tail.StartsWith(" BREAK")) {
