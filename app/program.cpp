@@ -45,6 +45,8 @@ void ClosePortAtExit() {
   ModemPort.Done();
 }
 
+void TraceNote(const char* text) { line_trace.Note(ShortString(text)); }
+
 // The Settings of the run from the defaults, the settings file and the
 // switches, saved on -W; the error stream then points at its destination.
 // ending tells whether the run ends here (a switch's error or end, a failed
@@ -86,6 +88,8 @@ Settings Configure(CommandLine& arguments, Outcome& ending) {
 // be built or hooked is not detected here: its first send fails, which the
 // command loop reports.
 void OpenModemPort(const Settings& settings) {
+  // What the platform finds while it opens the port is part of the trace.
+  if (settings.DebugMode) platform::TraceNoteSlot = TraceNote;
   kept_exit_proc = platform::ExitSlot;
   platform::ExitSlot = ClosePortAtExit;
   ModemPort.Init(IrqIndexOf(settings.ComPortIRQ), settings.ComPortAddr,

@@ -168,6 +168,7 @@ Outcome ApplySwitch(Settings& settings, TextView argument, uint16_t number_of_ar
       return Outcome::GoOn();
     }
   }
+  if (platform::TakeLongOption(ShortString(argument))) return Outcome::GoOn();
   ShortString typed(argument);
   DropValueSeparator(typed);
   ShortString upper(typed);

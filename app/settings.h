@@ -41,7 +41,8 @@ void SetDefaults(Settings& settings);
 // the argument as typed, which the outcome views) with the usage. Where
 // the platform has GNU options, --help and --version (exactly so) end it
 // with the usage or the version line on StdOut and exit code 0, and --json
-// sets JsonOutput. -B refuses a rate the port cannot run at
+// sets JsonOutput; the platform's other long options are the platform's
+// (TakeLongOption). -B refuses a rate the port cannot run at
 // (LineRateInRange); 0 leaves the port closed. An error file's name that
 // the settings file could not keep (over 243 characters, or holding CR, LF
 // or 1Ah) ends it with exit code 1 and a line that names the argument by

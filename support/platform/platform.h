@@ -174,6 +174,15 @@ constexpr bool kGnuOptions = false;
 constexpr bool kGnuOptions = true;
 #endif
 
+// The host's other GNU long options (Linux: --wait=SECONDS, --rtscts),
+// taken exactly as written: true when argument is one of them with a valid
+// value, which the host keeps. False for anything else, and always on DOS,
+// where "--x" stays an invalid switch.
+bool TakeLongOption(const ShortString& argument);
+// The usage's lines for those options, index 0 upwards: null past the last
+// one, and at once on DOS.
+const char* LongOptionUsageLine(uint8_t index);
+
 // Where the usage sends its reader for the full details: "TELPROBE.TXT" on
 // DOS, "'man telprobe'" on Linux.
 const char* ManualReference();
@@ -340,6 +349,12 @@ extern ExitProc ExitSlot;
 // program passes its buffered output on there, so that a reader at the far
 // end of a pipe sees each line before the program waits for the next.
 extern ExitProc SleepSlot;
+// Where the platform says what it found while setting a port up that the
+// user may want to know in debug mode (a lock directory it could not use):
+// one text, without line end, for each such finding. Empty at start; the
+// program fills it when debug mode is on, and nothing is said otherwise.
+using NoteProc = void (*)(const char* text);
+extern NoteProc TraceNoteSlot;
 // The code the process ends with; set by Terminate or a run-time error.
 extern uint16_t PendingExitCode;
 // Where a run-time error occurred; 0 when none is pending.

@@ -255,13 +255,14 @@ class SwitchErrors(TelprobeCase):
 
     def test_usage_text_uses_utf8_box_lines(self):
         lines = self.usage().decode().split("\n")
-        self.assertEqual(len(lines), 23)
+        # The banner's 22 lines and the two of the Linux long options.
+        self.assertEqual(len(lines), 25)
         self.assertEqual(lines[0], "")
         self.assertEqual(lines[1],
                          "─" * 14 + "[ TelProbe - DOS commandline modem communications ]" + "─" * 14)
-        self.assertTrue(lines[21].startswith("─[v2.2]" + "─" * 43), lines[21])
-        self.assertEqual(len(lines[21]), 79)
-        self.assertEqual(lines[22], "")
+        self.assertTrue(lines[23].startswith("─[v2.2]" + "─" * 43), lines[23])
+        self.assertEqual(len(lines[23]), 79)
+        self.assertEqual(lines[24], "")
 
 
 class NothingToDo(TelprobeCase):
