@@ -152,7 +152,7 @@ class Ser2netLine(TelprobeCase):
         return m, server
 
     def test_rate_reaches_the_servers_port(self):
-        for rate in (2400, 19200, 115200):
+        for rate in (2400, 19200, 115200, 230400, 250000):
             with self.subTest(rate=rate):
                 m, _ = self.serve_modem("expect ATZ\\r\\n\nspeed %d\nsend ATZ\\r\\r\\nOK\\r\\n\n" % rate)
                 r = self.run_telprobe("-B%d" % rate, "ATZ")

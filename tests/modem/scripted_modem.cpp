@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "support/platform/host/vpc/exact_speed.h"
 #include "tests/common/pty_pair.h"
 
 namespace {
@@ -156,7 +157,8 @@ std::vector<Step> ParseScript(std::istream& in) {
           (blank != std::string::npos &&
            (!ParseNumber(arg.substr(blank + 1), step.line_length) || step.line_length < 12)))
         Fail(kExitSetup, where + "flood needs a number and may take a line length of 12 or more");
-    } else if (step.verb == "delay" || step.verb == "timeout" || step.verb == "exit" || step.verb == "speed") {
+    } else if (step.verb == "delay" || step.verb == "timeout" || step.verb == "exit" ||
+               step.verb == "speed") {
       if (!ParseNumber(arg, step.number)) Fail(kExitSetup, where + step.verb + " needs a number");
     } else if (step.verb == "silence" || step.verb == "waitpeer") {
       if (!arg.empty() && !ParseNumber(arg, step.number)) Fail(kExitSetup, where + step.verb + " takes a number");
@@ -205,21 +207,8 @@ class Line {
   void SetLog(std::ofstream* log) { log_ = log; }
 
   bool PeerGone() const { return gone_; }
-  // The pty's speed in bits per second as its slave side was last set (a
-  // pty master reports the slave's settings); -1 for TCP or an unknown code.
-  long Speed() const {
-    static const struct {
-      speed_t code;
-      long baud;
-    } kSpeeds[] = {{B300, 300},     {B1200, 1200},   {B2400, 2400},     {B4800, 4800},     {B9600, 9600},
-                   {B19200, 19200}, {B38400, 38400}, {B57600, 57600},   {B115200, 115200}, {B230400, 230400},
-                   {B460800, 460800}, {B921600, 921600}};
-    termios t;
-    if (!pty_ || tcgetattr(fd_, &t) != 0) return -1;
-    for (const auto& s : kSpeeds)
-      if (cfgetospeed(&t) == s.code) return s.baud;
-    return -1;
-  }
+  bool IsPty() const { return pty_; }
+  int Fd() const { return fd_; }
   std::string& Received() { return received_; }
 
   // Waits until a peer is on the line or the deadline passes.
@@ -436,14 +425,6 @@ int main(int argc, char** argv) {
       while (!line.PeerGone() && (deadline < 0 || NowMs() < deadline))
         line.Pump(deadline < 0 ? NowMs() + 1000 : deadline, false);
       line.Received().clear();
-    } else if (step.verb == "speed") {
-      long deadline = NowMs() + timeout;
-      while (line.Speed() != step.number) {
-        if (NowMs() >= deadline)
-          Fail(kExitExpectTimedOut, where + "the line's speed stayed " + std::to_string(line.Speed()) +
-                                        ", not " + std::to_string(step.number));
-        line.Pump(std::min(deadline, NowMs() + 20), false);
-      }
     } else if (step.verb == "waitpeer") {
       long deadline = NowMs() + (step.number < 0 ? timeout : step.number);
       if (!line.AwaitPeer(deadline)) Fail(kExitExpectTimedOut, where + "no peer came");
@@ -451,6 +432,12 @@ int main(int argc, char** argv) {
       timeout = step.number;
     } else if (step.verb == "hangup") {
       line.Hangup();
+    } else if (step.verb == "speed") {
+      // A pty master answers termios requests with its slave's settings.
+      const int32_t speed = line.IsPty() ? vpc::ExactSpeed(line.Fd()) : -1;
+      if (speed != step.number)
+        Fail(kExitExpectTimedOut, where + "the line's speed is " + std::to_string(speed) + ", not " +
+                                      std::to_string(step.number));
     } else if (step.verb == "exit") {
       log.close();
       return static_cast<int>(step.number & 0xFF);
