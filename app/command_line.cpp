@@ -19,7 +19,7 @@ void CommandLine::Init() {
   if (!has_tail) next_split_argument_ = 1;
 }
 
-void CommandLine::SetCommandTail(const ShortString& tail) {
+void CommandLine::SetCommandTail(TextView tail) {
   tail_ = tail;
   cursor_ = 1;
   next_split_argument_ = 0;

@@ -18,7 +18,7 @@ class CommandLine {
   // Makes tail the command tail and puts the cursor at 1, so the tokenizer
   // splits it (Init's work on DOS, for a tail that does not come from the
   // platform).
-  void SetCommandTail(const ShortString& tail);
+  void SetCommandTail(TextView tail);
 
   // The next argument, or the empty text when none is left. Split arguments
   // come exactly as the platform gives them, an empty one ending the

@@ -63,7 +63,7 @@ bool AwaitFinalResult(SerialPort& port, ShortString& ResponseLine, bool visible)
   ResponseLine.Clear();
   bool long_line = false;
   for (;;) {
-    ResponseLine = port.ReadLine();
+    port.ReadLine(ResponseLine);
     Echo(ResponseLine, !port.LineContinues, visible);
     if (port.LineContinues) {
       long_line = true;
@@ -89,7 +89,7 @@ void ReportTimeout(const ShortString& command) {
 
 }  // namespace
 
-uint8_t ClassifyResponse(const ShortString& line) {
+uint8_t ClassifyResponse(TextView line) {
   // Every line is classified: the first byte rules out most results at
   // once (no result is empty).
   if (line.Empty()) return kNotFinalResult;

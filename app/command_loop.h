@@ -17,7 +17,7 @@ constexpr uint8_t kNotFinalResult = 255;
 // 8 "NO ANSWER", 12 "VOICE", 4 also for any line beginning with
 // "+CME ERROR:" or "+CMS ERROR:"; kNotFinalResult otherwise. Whole lines are
 // compared byte for byte, case and blanks included.
-uint8_t ClassifyResponse(const ShortString& line);
+uint8_t ClassifyResponse(TextView line);
 
 // The modes that shape a run of the loop, taken from the Settings.
 struct LoopModes {

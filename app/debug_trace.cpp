@@ -28,13 +28,13 @@ void WriteTraceByte(TextStream& stream, uint8_t byte) {
 
 }  // namespace
 
-void DebugTrace::Sent(const ShortString& bytes) { WriteTraceLine('>', bytes, false); }
+void DebugTrace::Sent(TextView bytes) { WriteTraceLine('>', bytes, false); }
 
-void DebugTrace::Received(const ShortString& bytes, bool timed_out) {
+void DebugTrace::Received(TextView bytes, bool timed_out) {
   WriteTraceLine('<', bytes, timed_out);
 }
 
-void DebugTrace::WriteTraceLine(char marker, const ShortString& bytes, bool timed_out) {
+void DebugTrace::WriteTraceLine(char marker, TextView bytes, bool timed_out) {
   stream_.Write(FormatDecimal(static_cast<int32_t>(platform::RunClock()), 0));
   stream_.WriteChar(' ');
   stream_.Write(platform::RunClockUnit());

@@ -12,12 +12,12 @@ class DebugTrace final : public PortTrace {
   constexpr explicit DebugTrace(TextStream& stream) : stream_(stream) {}
 
   // "<time> <unit> > <bytes>"
-  void Sent(const ShortString& bytes) override;
+  void Sent(TextView bytes) override;
   // "<time> <unit> < <bytes>", then " [time-out]" when the line ended so.
-  void Received(const ShortString& bytes, bool timed_out) override;
+  void Received(TextView bytes, bool timed_out) override;
 
  private:
-  void WriteTraceLine(char marker, const ShortString& bytes, bool timed_out);
+  void WriteTraceLine(char marker, TextView bytes, bool timed_out);
 
   TextStream& stream_;
 };

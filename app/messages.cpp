@@ -117,7 +117,7 @@ TP_NORETURN void EndRun(const Outcome& outcome) {
   platform::Terminate(outcome.code);
 }
 
-TP_NORETURN void ExitWithError(uint8_t code, const ShortString& text, bool with_usage) {
+TP_NORETURN void ExitWithError(uint8_t code, TextView text, bool with_usage) {
   StdErr.Write("Err ");
   StdErr.Write(FormatDecimal(code, 0));
   StdErr.Write(": ");
@@ -125,7 +125,7 @@ TP_NORETURN void ExitWithError(uint8_t code, const ShortString& text, bool with_
   FinishMessage(code, with_usage);
 }
 
-TP_NORETURN void ExitWithMessage(uint8_t code, const ShortString& text, bool with_usage) {
+TP_NORETURN void ExitWithMessage(uint8_t code, TextView text, bool with_usage) {
   StdErr.WriteLine(text);
   FinishMessage(code, with_usage);
 }

@@ -52,10 +52,10 @@ TP_NORETURN void EndRun(const Outcome& outcome);
 
 // Writes "Err ", the code in decimal, ": ", the text and a line end to
 // StdErr; then the usage when with_usage is set; then Terminate(code).
-TP_NORETURN void ExitWithError(uint8_t code, const ShortString& text, bool with_usage);
+TP_NORETURN void ExitWithError(uint8_t code, TextView text, bool with_usage);
 // Writes the text and a line end to StdErr; then the usage when with_usage
 // is set; then Terminate(code).
-TP_NORETURN void ExitWithMessage(uint8_t code, const ShortString& text, bool with_usage);
+TP_NORETURN void ExitWithMessage(uint8_t code, TextView text, bool with_usage);
 // Writes the 22 lines of the usage text to StdErr, then Terminate(code).
 TP_NORETURN void ShowUsageAndExit(uint8_t code);
 // --help where the platform has GNU options: the usage on StdOut, exit 0.

@@ -51,7 +51,7 @@ constexpr SwitchRefusal kRefusals[] = {
 // The refusal of argument, whose letter is given (an unknown one is an
 // invalid switch): its fixed text followed by the argument as typed, with
 // the usage.
-Outcome SwitchError(char letter, const ShortString& argument) {
+Outcome SwitchError(char letter, TextView argument) {
   Outcome outcome = Outcome::Error(exit_code::kInvalidSwitch, message::kInvalidSwitch, true);
   for (const SwitchRefusal& refusal : kRefusals) {
     if (refusal.letter != letter) continue;
@@ -116,7 +116,7 @@ void SetDefaults(Settings& settings) {
   settings.WriteSettings = false;
 }
 
-Outcome ApplySwitch(Settings& settings, const ShortString& argument) {
+Outcome ApplySwitch(Settings& settings, TextView argument) {
   // The GNU options, exactly as written, where the platform has them.
   if (platform::VersionLine() != nullptr) {
     if (argument == "--help") return Outcome::Ending(Outcome::Kind::kHelp, exit_code::kSuccess);
@@ -124,9 +124,10 @@ Outcome ApplySwitch(Settings& settings, const ShortString& argument) {
       return Outcome::Ending(Outcome::Kind::kVersion, exit_code::kSuccess);
     }
   }
-  ShortString typed = argument;
+  ShortString typed(argument);
   DropValueSeparator(typed);
-  const ShortString upper = UpperCase(typed);
+  ShortString upper(typed);
+  UpperCaseInPlace(upper);
   if (upper.Length() < kValueStart) return SwitchError('\0', argument);
   const ShortString value = DropFirst(upper, kValueStart);
 

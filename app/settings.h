@@ -39,7 +39,7 @@ void SetDefaults(Settings& settings);
 // the argument as typed) with the usage. Where the platform has GNU
 // options, --help and --version (exactly so) end it with the usage or the
 // version line on StdOut and exit code 0.
-Outcome ApplySwitch(Settings& settings, const ShortString& argument);
+Outcome ApplySwitch(Settings& settings, TextView argument);
 
 // ComPort outside 1 to 4 becomes 1; a zero address or IRQ becomes the
 // port's default. Cannot fail.

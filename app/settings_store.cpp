@@ -10,12 +10,6 @@ namespace {
 
 ShortString program_directory;
 
-ShortString InProgramDirectory(const char* file_name) {
-  ShortString path = ProgramDirectory();
-  path.Append(file_name);
-  return path;
-}
-
 bool WriteAll(IniFile& ini, const Settings& settings) {
   return ini.WriteSection(kSettingsSection) && ini.WriteLongInt("BaudRate", settings.BaudRate) &&
          ini.WriteLongInt("ComPort", settings.ComPort) &&
@@ -33,7 +27,8 @@ bool WriteAll(IniFile& ini, const Settings& settings) {
 // directory is then made when missing: false when it cannot be. path is
 // named either way.
 bool FindSettingsFile(bool writing, ShortString& path) {
-  path = InProgramDirectory(kSettingsFileName);
+  path = ProgramDirectory();
+  path.Append(kSettingsFileName);
   // A file beside the program is the settings of that copy (a portable
   // install, a build tree); otherwise that directory is the system's, and
   // the user's own file is elsewhere. The root, where a program directory
@@ -97,7 +92,7 @@ Outcome SaveSettings(const Settings& settings) {
   return failed;
 }
 
-ShortString ProgramDirectory() {
+TextView ProgramDirectory() {
   if (!program_directory.Empty()) return program_directory;
   const char separator = platform::DirectorySeparator();
   const uint8_t max = platform::PathLimit();
@@ -108,10 +103,8 @@ ShortString ProgramDirectory() {
   path.SetLength(keep);
   path.CutTo(max);
   if (path.Empty()) path = ".";
-  ShortString canonical;
-  if (platform::TrueName(path, canonical)) {
-    canonical.CutTo(max);
-    program_directory = canonical;
+  if (platform::TrueName(path, program_directory)) {
+    program_directory.CutTo(max);
   } else {
     program_directory.Clear();
   }

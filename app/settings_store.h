@@ -30,5 +30,6 @@ Outcome SaveSettings(const Settings& settings);
 // The canonical directory of the program file with a trailing separator,
 // at most platform::PathLimit() characters; the root when it cannot be
 // resolved. Found on the
-// first call and kept: later calls make no platform call.
-ShortString ProgramDirectory();
+// first call and kept: later calls make no platform call, and the view
+// stays good for the whole run.
+TextView ProgramDirectory();

@@ -35,7 +35,8 @@ void RedirectStream(TextStream& stream, const ShortString& name, platform::Handl
     stream.OpenOnHandle(default_handle);
     return;
   }
-  const ShortString upper = UpperCase(name);
+  ShortString upper(name);
+  UpperCaseInPlace(upper);
   if (upper == "STDOUT") {
     stream.OpenOnHandle(platform::kStdOutHandle);
     return;

@@ -21,7 +21,7 @@ bool IsContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 // The length of the well-formed UTF-8 sequence at line[at] (2 to 4), or 0.
 // The second byte's range excludes overlong forms and surrogates, so that
 // E0h 9Bh, for one, is no sequence and its 9Bh is shown.
-uint8_t SequenceLength(const ShortString& line, uint8_t at) {
+uint8_t SequenceLength(TextView line, uint8_t at) {
   const uint8_t lead = line.ByteAt(at);
   uint8_t length;
   uint8_t low = 0x80, high = 0xBF;
@@ -61,7 +61,7 @@ void WriteShown(TextStream& stream, uint8_t byte) {
 
 }  // namespace
 
-void WriteVisibly(TextStream& stream, const ShortString& line) {
+void WriteVisibly(TextStream& stream, TextView line) {
   // Runs of bytes that pass go out in one piece.
   uint8_t run_start = 0;
   uint8_t at = 0;
@@ -91,7 +91,7 @@ void WriteVisibly(TextStream& stream, const ShortString& line) {
   flush_run();
 }
 
-void WriteLineVisibly(TextStream& stream, const ShortString& line) {
+void WriteLineVisibly(TextStream& stream, TextView line) {
   WriteVisibly(stream, line);
   stream.WriteLineEnd();
 }

@@ -14,6 +14,6 @@
 // 8-bit terminal takes it as a C1 control: 9Bh is CSI). Everything else,
 // UTF-8 text included, passes as it is. A UTF-8 character cut by the end
 // of a piece is judged in each piece alone.
-void WriteVisibly(TextStream& stream, const ShortString& text);
+void WriteVisibly(TextStream& stream, TextView text);
 // WriteVisibly, then the stream's line end.
-void WriteLineVisibly(TextStream& stream, const ShortString& line);
+void WriteLineVisibly(TextStream& stream, TextView line);

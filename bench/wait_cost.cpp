@@ -53,7 +53,8 @@ int main() {
   g_port.Open();
 
   const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
-  g_port.ReadLine();
+  ShortString line;
+  g_port.ReadLine(line);
   const double cpu = CpuSeconds() - cpu0, wall = WallSeconds() - wall0;
   g_port.Done();
   host::StopVirtualPc();

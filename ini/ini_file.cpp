@@ -13,6 +13,13 @@ constexpr const char* kBoolWords = "1,0";
 constexpr char kHexPrefix = '$';
 constexpr const char* kSectionOpen = "[";
 constexpr const char* kSectionClose = "]";
+
+// line begins with "[", name and "]", the name in any letter case.
+bool OpensSection(TextView line, TextView name) {
+  const uint8_t close = static_cast<uint8_t>(name.Length() + 1);
+  return line.Length() > close && line[0] == kSectionOpen[0] &&
+         StartsWithIgnoringCase(line.Part(1), name) && line[close] == kSectionClose[0];
+}
 }  // namespace
 
 void IniFile::Reset(bool writing) {
@@ -32,15 +39,14 @@ void IniFile::Reset(bool writing) {
 
 void IniFile::InitWriter(platform::Handle handle) {
   Reset(true);
-  reader_.Bind(ShortString());
+  reader_.Bind(TextView());
   writer_.OpenOwned(handle);
   IsOpen = true;
 }
 
-bool IniFile::Init(const ShortString& name, bool writing) {
+bool IniFile::Init(TextView name, bool writing) {
   Reset(writing);
-  ShortString file_name = name;
-  file_name.CutTo(platform::PathLimit());
+  const ShortString file_name(name.First(platform::PathLimit()));
   reader_.Bind(file_name);
   if (writing) {
     if (!writer_.Create(file_name)) {
@@ -85,36 +91,31 @@ void IniFile::SeekLine(int32_t offset) {
   NextLine();
 }
 
-bool IniFile::FindSection(const ShortString& name) {
+bool IniFile::FindSection(TextView name) {
   Status = kStatusOk;
   Rewind();
   if (Status != kStatusOk) return false;
-  ShortString wanted = UpperCase(name);
-  wanted.CutTo(kMaxSectionNameLength);
-  ShortString target;
-  target.Append(kSectionOpen);
-  target.Append(wanted);
-  target.Append(kSectionClose);
+  const TextView wanted = name.First(kMaxSectionNameLength);
   for (;;) {
     if (reader_.Eof()) {
       SectionStart = 0;
       return false;
     }
     NextLine();
-    if (UpperCase(Line).StartsWith(target)) break;
+    if (OpensSection(Line, wanted)) break;
   }
   SectionStart = reader_.TextPos();
   NextLine();
   return true;
 }
 
-bool IniFile::LineHoldsKey(const ShortString& key) const {
+bool IniFile::LineHoldsKey(TextView key) const {
   if (key.Empty() || Line.Length() <= key.Length() || !Line.StartsWith(key)) return false;
   const char next = Line[key.Length()];
   return next == '\t' || next == ' ' || next == '=';
 }
 
-bool IniFile::FindKey(const ShortString& key, ShortString& value, uint8_t max) {
+bool IniFile::FindKey(TextView key, ShortString& value, uint8_t max) {
   if (Writing) {
     Status = kStatusNotReading;
     return false;
@@ -128,11 +129,7 @@ bool IniFile::FindKey(const ShortString& key, ShortString& value, uint8_t max) {
   for (;;) {
     if (LineHoldsKey(key)) {
       // Cut only after the split has trimmed blanks and quotes.
-      ShortString line_key;
-      ShortString line_value;
-      SplitKeyValue(Line, line_key, ShortString::kMaxLength, line_value, ShortString::kMaxLength);
-      line_value.CutTo(max);
-      value = line_value;
+      value = SplitKeyValue(Line).right.First(max);
       return true;
     }
     if (reader_.Eof() || (!Line.Empty() && Line[0] == kSectionOpen[0])) {
@@ -147,7 +144,7 @@ bool IniFile::FindKey(const ShortString& key, ShortString& value, uint8_t max) {
   }
 }
 
-bool IniFile::WriteFileLine(const ShortString& head, const ShortString& middle, const ShortString& tail) {
+bool IniFile::WriteFileLine(TextView head, TextView middle, TextView tail) {
   if (!Writing) {
     Status = kStatusNotWriting;
     return false;
@@ -158,13 +155,13 @@ bool IniFile::WriteFileLine(const ShortString& head, const ShortString& middle, 
   return !writer_.Failed();
 }
 
-bool IniFile::WriteSection(const ShortString& name) { return WriteFileLine(kSectionOpen, name, kSectionClose); }
+bool IniFile::WriteSection(TextView name) { return WriteFileLine(kSectionOpen, name, kSectionClose); }
 
-bool IniFile::WriteKey(const ShortString& key, const ShortString& value) {
+bool IniFile::WriteKey(TextView key, TextView value) {
   return WriteFileLine(key, kKeySeparator, value);
 }
 
-bool IniFile::ReadString(const ShortString& key, ShortString& variable, uint8_t max_chars) {
+bool IniFile::ReadString(TextView key, ShortString& variable, uint8_t max_chars) {
   ShortString text;
   if (!FindKey(key, text, ShortString::kMaxLength)) return false;
   text.CutTo(max_chars);
@@ -172,14 +169,14 @@ bool IniFile::ReadString(const ShortString& key, ShortString& variable, uint8_t 
   return true;
 }
 
-bool IniFile::ReadReal(const ShortString& key, double& variable) {
+bool IniFile::ReadReal(TextView key, double& variable) {
   ShortString text;
   if (!FindKey(key, text, ShortString::kMaxLength)) return false;
   variable = ParseReal(text);
   return ConversionOk();
 }
 
-bool IniFile::ReadBool(const ShortString& key, bool& variable) {
+bool IniFile::ReadBool(TextView key, bool& variable) {
   ShortString text;
   if (!FindKey(key, text, ShortString::kMaxLength)) return false;
   variable = ParseBool(text);
@@ -189,68 +186,68 @@ bool IniFile::ReadBool(const ShortString& key, bool& variable) {
 // The integer reads keep the low bits of the number, without range checks
 // (C++20 conversions to a narrower integer are modular).
 template <typename Integer>
-bool IniFile::ReadLowBits(const ShortString& key, Integer& variable) {
+bool IniFile::ReadLowBits(TextView key, Integer& variable) {
   ShortString text;
   if (!FindKey(key, text, ShortString::kMaxLength)) return false;
   variable = static_cast<Integer>(ParseNumber(text));
   return ConversionOk();
 }
 
-bool IniFile::ReadByte(const ShortString& key, uint8_t& variable) { return ReadLowBits(key, variable); }
+bool IniFile::ReadByte(TextView key, uint8_t& variable) { return ReadLowBits(key, variable); }
 
-bool IniFile::ReadInteger(const ShortString& key, int16_t& variable) { return ReadLowBits(key, variable); }
+bool IniFile::ReadInteger(TextView key, int16_t& variable) { return ReadLowBits(key, variable); }
 
-bool IniFile::ReadWord(const ShortString& key, uint16_t& variable) { return ReadLowBits(key, variable); }
+bool IniFile::ReadWord(TextView key, uint16_t& variable) { return ReadLowBits(key, variable); }
 
-bool IniFile::ReadLongInt(const ShortString& key, int32_t& variable) { return ReadLowBits(key, variable); }
+bool IniFile::ReadLongInt(TextView key, int32_t& variable) { return ReadLowBits(key, variable); }
 
-ShortString IniFile::ReadStringDefault(const ShortString& key, const ShortString& def) {
+ShortString IniFile::ReadStringDefault(TextView key, TextView def) {
   ShortString text;
   if (FindKey(key, text, ShortString::kMaxLength)) return text;
   WriteString(key, def);
-  return def;
+  return ShortString(def);
 }
 
-double IniFile::ReadRealDefault(const ShortString& key, double def, uint8_t decimals) {
+double IniFile::ReadRealDefault(TextView key, double def, uint8_t decimals) {
   double value = 0;
   if (ReadReal(key, value)) return value;
   WriteReal(key, def, decimals);
   return def;
 }
 
-bool IniFile::ReadBoolDefault(const ShortString& key, bool def) {
+bool IniFile::ReadBoolDefault(TextView key, bool def) {
   bool value = false;
   if (ReadBool(key, value)) return value;
   WriteBool(key, def);
   return def;
 }
 
-int32_t IniFile::ReadLongIntDefault(const ShortString& key, int32_t def) {
+int32_t IniFile::ReadLongIntDefault(TextView key, int32_t def) {
   int32_t value = 0;
   if (ReadLongInt(key, value)) return value;
   WriteLongInt(key, def);
   return def;
 }
 
-bool IniFile::WriteReal(const ShortString& key, double value, uint8_t decimals) {
+bool IniFile::WriteReal(TextView key, double value, uint8_t decimals) {
   return WriteKey(key, FormatReal(value, 0, decimals));
 }
 
-bool IniFile::WriteBool(const ShortString& key, bool value) {
+bool IniFile::WriteBool(TextView key, bool value) {
   return WriteKey(key, PickItem(value, kBoolWords));
 }
 
-bool IniFile::WriteLongInt(const ShortString& key, int32_t value) {
+bool IniFile::WriteLongInt(TextView key, int32_t value) {
   return WriteKey(key, FormatDecimal(value, 0));
 }
 
-bool IniFile::WriteHex(const ShortString& key, int32_t value) {
+bool IniFile::WriteHex(TextView key, int32_t value) {
   ShortString text;
   text.Append(kHexPrefix);
   text.Append(FormatHex(value, 0));
   return WriteKey(key, text);
 }
 
-bool IniFile::WriteString(const ShortString& key, const ShortString& value) {
+bool IniFile::WriteString(TextView key, TextView value) {
   return WriteKey(key, value);
 }

@@ -33,7 +33,7 @@ class IniFile {
   // For reading the file is opened, no line read yet; false with Status 3
   // when it cannot be. After false the object must not be used, and Done
   // is not called.
-  bool Init(const ShortString& name, bool writing);
+  bool Init(TextView name, bool writing);
   // Constructs in place as a writer on a file already created and open for
   // writing, which it then owns: Done closes it. For a file made by a
   // caller that chose where and how (the scratch file of a replacement).
@@ -47,52 +47,52 @@ class IniFile {
   // and makes the section's first line current. Not found: false, Status 0.
   // Writer: false, Status 1. The file cannot be opened again: false,
   // Status 3, the file closed.
-  virtual bool FindSection(const ShortString& name);
+  virtual bool FindSection(TextView name);
   // Reader in a section: searches the section as a ring starting with the
   // current line for a line that begins with the key (with letter case)
   // followed by a tab, a space or "=", and stores its value, cut to max.
   // Not found (also with an empty key, or with no section found): false,
   // Status 5, value unchanged. Writer: false, Status 1.
-  virtual bool FindKey(const ShortString& key, ShortString& value, uint8_t max);
+  virtual bool FindKey(TextView key, ShortString& value, uint8_t max);
   // Writer: writes "[name]" and CR LF; false when the file could not take
   // it. Reader: false, Status 2, nothing written.
-  virtual bool WriteSection(const ShortString& name);
+  virtual bool WriteSection(TextView name);
   // Writer: writes key, " = ", value and CR LF exactly as passed; false
   // when the file could not take it. Reader: false, Status 2.
-  virtual bool WriteKey(const ShortString& key, const ShortString& value);
+  virtual bool WriteKey(TextView key, TextView value);
 
   // Typed reads. A missing key returns false and leaves the variable as it
   // was. A found value is converted and stored at once, also when the
   // conversion fails (0, or false); the result is then false. Integers keep
   // the low bits of the 32-bit number without a range check.
-  virtual bool ReadString(const ShortString& key, ShortString& variable, uint8_t max_chars);
-  virtual bool ReadReal(const ShortString& key, double& variable);
-  virtual bool ReadBool(const ShortString& key, bool& variable);
-  virtual bool ReadByte(const ShortString& key, uint8_t& variable);
-  virtual bool ReadInteger(const ShortString& key, int16_t& variable);
-  virtual bool ReadWord(const ShortString& key, uint16_t& variable);
-  virtual bool ReadLongInt(const ShortString& key, int32_t& variable);
+  virtual bool ReadString(TextView key, ShortString& variable, uint8_t max_chars);
+  virtual bool ReadReal(TextView key, double& variable);
+  virtual bool ReadBool(TextView key, bool& variable);
+  virtual bool ReadByte(TextView key, uint8_t& variable);
+  virtual bool ReadInteger(TextView key, int16_t& variable);
+  virtual bool ReadWord(TextView key, uint16_t& variable);
+  virtual bool ReadLongInt(TextView key, int32_t& variable);
 
   // Reads with a default: the value when it reads, otherwise the default,
   // which is then also written with the matching write (on a reader that
   // write fails with Status 2; on a writer the read fails with Status 1, so
   // a writer writes the default).
-  virtual ShortString ReadStringDefault(const ShortString& key, const ShortString& def);
-  virtual double ReadRealDefault(const ShortString& key, double def, uint8_t decimals);
-  virtual bool ReadBoolDefault(const ShortString& key, bool def);
-  virtual int32_t ReadLongIntDefault(const ShortString& key, int32_t def);
+  virtual ShortString ReadStringDefault(TextView key, TextView def);
+  virtual double ReadRealDefault(TextView key, double def, uint8_t decimals);
+  virtual bool ReadBoolDefault(TextView key, bool def);
+  virtual int32_t ReadLongIntDefault(TextView key, int32_t def);
 
   // Typed writes: one key line each, with the result of WriteKey.
   // Fixed point with the given decimals.
-  virtual bool WriteReal(const ShortString& key, double value, uint8_t decimals);
+  virtual bool WriteReal(TextView key, double value, uint8_t decimals);
   // "1" or "0".
-  virtual bool WriteBool(const ShortString& key, bool value);
+  virtual bool WriteBool(TextView key, bool value);
   // Shortest decimal.
-  virtual bool WriteLongInt(const ShortString& key, int32_t value);
+  virtual bool WriteLongInt(TextView key, int32_t value);
   // "$" and upper-case hexadecimal digits without leading zeros; value >= 0.
-  virtual bool WriteHex(const ShortString& key, int32_t value);
+  virtual bool WriteHex(TextView key, int32_t value);
   // The text as passed, no quotes added.
-  virtual bool WriteString(const ShortString& key, const ShortString& value);
+  virtual bool WriteString(TextView key, TextView value);
 
   // A writer lost some line: a write, or the final flush or close in Done,
   // failed. Always false on a reader.
@@ -110,13 +110,13 @@ class IniFile {
   void SeekLine(int32_t offset);
   // Writer: head, middle and tail as one line of the file. Reader: false,
   // Status 2, nothing written.
-  bool WriteFileLine(const ShortString& head, const ShortString& middle, const ShortString& tail);
+  bool WriteFileLine(TextView head, TextView middle, TextView tail);
   // Line is a key line of key.
-  bool LineHoldsKey(const ShortString& key) const;
+  bool LineHoldsKey(TextView key) const;
   // The integer reads: FindKey through the table, ParseNumber, and the low
   // bits of the result stored in the variable's width.
   template <typename Integer>
-  bool ReadLowBits(const ShortString& key, Integer& variable);
+  bool ReadLowBits(TextView key, Integer& variable);
 
   TextReader reader_;
   TextStream writer_;

@@ -5,22 +5,36 @@
 #   build-dos.sh OUTDIR IMAGE SOURCE...      IMAGE from the given sources,
 #                                            the support library and the DOS
 #                                            platform (test programs of ours)
+#   build-dos.sh --with-core OUTDIR IMAGE SOURCE...
+#                                            IMAGE from the whole program and
+#                                            the given sources (a measuring
+#                                            build)
 # Fails when a source does not compile, a symbol is unresolved, the image
 # does not fit the segment or TELPROBE.EXE passes 40 KiB.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+with_core=false
+if [ "${1:-}" = --with-core ]; then
+  with_core=true
+  shift
+fi
 out=${1:?usage: build-dos.sh OUTDIR [IMAGE SOURCE...]}
 shift
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
 platform=("$top"/support/platform/dos/*.cpp "$top"/support/platform/dos/*.S)
+mapfile -t core < <(find "$top/app" "$top/serial" "$top/ini" "$top/support" -name '*.cpp' \
+                      -not -path "$top/support/platform/*/*" | sort)
 if [ $# -eq 0 ]; then
   image=TELPROBE.EXE
   limit=40960
-  mapfile -t core < <(find "$top/app" "$top/serial" "$top/ini" "$top/support" -name '*.cpp' \
-                        -not -path "$top/support/platform/*/*" | sort)
   sources=("${core[@]}" "${platform[@]}")
+elif $with_core; then
+  image=$1
+  shift
+  limit=65000
+  sources=("$@" "${core[@]}" "${platform[@]}")
 else
   image=$1
   shift

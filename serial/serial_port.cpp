@@ -77,8 +77,8 @@ bool SerialPort::PutChar(uint8_t byte) {
   return stored;
 }
 
-ShortString SerialPort::ReadLine() {
-  ShortString line;
+void SerialPort::ReadLine(ShortString& line) {
+  line.Clear();
   const uint8_t carried = HeldCrs;
   HeldCrs = 0;
   for (uint8_t i = 0; i < carried; ++i) line.Append(kCr);
@@ -91,7 +91,7 @@ ShortString SerialPort::ReadLine() {
   // The trace sees the bytes as they arrived: the carried CRs went with
   // the piece before.
   if (Trace != nullptr) {
-    Trace->Received(ShortString(line.Data() + carried, line.Length() - carried), TimedOut);
+    Trace->Received(line.View().Part(carried), TimedOut);
   }
   LineContinues = !TimedOut && line.Last() != kLf;
   if (LineContinues) {
@@ -103,13 +103,12 @@ ShortString SerialPort::ReadLine() {
       HeldCrs = crs;
       line.SetLength(static_cast<uint8_t>(line.Length() - crs));
     }
-    return line;
+    return;
   }
   while (!line.Empty() && (line.Last() == kLf || line.Last() == kCr)) line.RemoveLast();
-  return line;
 }
 
-bool SerialPort::SendString(const ShortString& text, uint8_t factor) {
+bool SerialPort::SendString(TextView text, uint8_t factor) {
   if (text.Empty()) return TxEmpty();
   for (uint8_t i = 0; i < text.Length(); ++i) PutChar(text.ByteAt(i));
   if (Trace != nullptr) Trace->Sent(text);
@@ -119,14 +118,14 @@ bool SerialPort::SendString(const ShortString& text, uint8_t factor) {
   return TxEmpty();
 }
 
-bool SerialPort::SendLine(const ShortString& text, uint8_t factor) {
+bool SerialPort::SendLine(TextView text, uint8_t factor) {
   // A command of 254 or 255 characters (possible where the arguments come
   // split) has no room for its line end: it follows on its own, never cut.
   if (text.Length() > ShortString::kMaxLength - 2) {
     const char line_end[] = {kCr, kLf, '\0'};
     return SendString(text, factor) && SendString(line_end, factor);
   }
-  ShortString line = text;
+  ShortString line(text);
   line.Append(kCr);
   line.Append(kLf);
   return SendString(line, factor);

@@ -29,18 +29,19 @@ class SerialPort {
   // Queues one byte (false when TxBuffer is full) and calls StartTransmit
   // in either case.
   virtual bool PutChar(uint8_t byte);
-  // Bytes up to and including a LF, or up to a time-out, without the
-  // trailing CR and LF characters. A longer line comes in pieces of at most
-  // 255 bytes: every piece but the last sets LineContinues, and the pieces
-  // joined are the line (CRs at the end of a piece wait for the next one,
-  // since they may turn out to be the line's end).
-  virtual ShortString ReadLine();
+  // line := the bytes up to and including a LF, or up to a time-out,
+  // without the trailing CR and LF characters. A longer line comes in
+  // pieces of at most 255 bytes: every piece but the last sets
+  // LineContinues, and the pieces joined are the line (CRs at the end of a
+  // piece wait for the next one, since they may turn out to be the line's
+  // end). The caller's storage takes the line, so no copy of it is made.
+  virtual void ReadLine(ShortString& line);
   // Queues every byte, then waits at most length * factor ticks for
   // TxBuffer to drain; returns TxEmpty.
-  virtual bool SendString(const ShortString& text, uint8_t factor);
+  virtual bool SendString(TextView text, uint8_t factor);
   // SendString of text followed by CR LF; a text too long to take CR LF
   // within 255 characters is sent first, and CR LF after it.
-  virtual bool SendLine(const ShortString& text, uint8_t factor);
+  virtual bool SendLine(TextView text, uint8_t factor);
   // Hands one byte to the hardware when the transmitter is idle.
   virtual void StartTransmit() = 0;
   virtual bool CharReady();

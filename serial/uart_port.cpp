@@ -94,7 +94,7 @@ bool UartPort::AwaitTransmitter() {
   return TransmitterSeen;
 }
 
-bool UartPort::SendString(const ShortString& text, uint8_t factor) {
+bool UartPort::SendString(TextView text, uint8_t factor) {
   // A byte handed to a UART whose interrupt never comes still goes out:
   // the modem would keep it in front of the next run's first command.
   if (!TransmitterSeen && !AwaitTransmitter()) return false;

@@ -30,7 +30,7 @@ class UartPort : public SerialPort {
   // Open raised has not come within 2 ticks of the first send (a wrong
   // IRQ, no UART at the address, a port that never opened). Otherwise
   // exactly SerialPort's.
-  bool SendString(const ShortString& text, uint8_t factor) override;
+  bool SendString(TextView text, uint8_t factor) override;
   // When idle, open, with bytes queued and once a transmitter-empty
   // interrupt has come: hands the next byte to THR and enables the
   // transmitter interrupt. Runs with interrupts disabled.

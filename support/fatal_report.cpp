@@ -74,7 +74,7 @@ const char* ErrorClassText(ErrorClass error_class) {
   return kUnknownClassText;
 }
 
-ShortString UnrecoverableErrorLine(ErrorClass error_class, const ShortString& module,
+ShortString UnrecoverableErrorLine(ErrorClass error_class, TextView module,
                                    uint16_t line, int16_t code, platform::CodeAddress address) {
   ShortString text("Unrecoverable Error #");
   text.Append(FormatHex(error_class, 2));
@@ -103,7 +103,7 @@ ShortString UnrecoverableErrorLine(ErrorClass error_class, const ShortString& mo
   return text;
 }
 
-void ReportUnrecoverable(ErrorClass error_class, const ShortString& module, uint16_t line,
+void ReportUnrecoverable(ErrorClass error_class, TextView module, uint16_t line,
                          int16_t code, platform::CodeAddress address) {
   StoreMessageLine(0, UnrecoverableErrorLine(error_class, module, line, code, address));
   ShortString second(ErrorClassText(error_class));
@@ -113,11 +113,11 @@ void ReportUnrecoverable(ErrorClass error_class, const ShortString& module, uint
   platform::Terminate(0);
 }
 
-void ReportModuleError(ErrorClass error_class, const ShortString& module, uint16_t line) {
+void ReportModuleError(ErrorClass error_class, TextView module, uint16_t line) {
   ReportUnrecoverable(error_class, module, line, 0, 0);
 }
 
-void StoreMessageLine(uint8_t index, const ShortString& text) {
+void StoreMessageLine(uint8_t index, TextView text) {
   if (index > 1) return;
   StoredLine& stored = MessageLines[index];
   stored.length = text.Length() < kMessageLineMax ? text.Length() : kMessageLineMax;

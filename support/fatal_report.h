@@ -64,20 +64,20 @@ const char* ErrorClassText(ErrorClass error_class);
 // Line 0 of a report: "Unrecoverable Error #CC", then "-code" when code is
 // not 0, " [SSSS:OOOO]" when address is not 0, and " (Module:name,
 // Line:n)" with "Unknown" for an empty name or line 0. Not cut to 80.
-ShortString UnrecoverableErrorLine(ErrorClass error_class, const ShortString& module,
+ShortString UnrecoverableErrorLine(ErrorClass error_class, TextView module,
                                    uint16_t line, int16_t code, platform::CodeAddress address);
 
 // Stores both report lines and ends the program with exit code 0; the
 // lines appear when ShowFatalMessages runs among the exit procedures.
-TP_NORETURN void ReportUnrecoverable(ErrorClass error_class, const ShortString& module,
+TP_NORETURN void ReportUnrecoverable(ErrorClass error_class, TextView module,
                                      uint16_t line, int16_t code,
                                      platform::CodeAddress address);
 // ReportUnrecoverable without code and address.
-TP_NORETURN void ReportModuleError(ErrorClass error_class, const ShortString& module,
+TP_NORETURN void ReportModuleError(ErrorClass error_class, TextView module,
                                    uint16_t line);
 
 // Stores line 0 or 1 (another index changes nothing), cut to 80 characters.
-void StoreMessageLine(uint8_t index, const ShortString& text);
+void StoreMessageLine(uint8_t index, TextView text);
 // The stored line 0 or 1; empty for another index.
 ShortString MessageLine(uint8_t index);
 

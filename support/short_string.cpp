@@ -1,15 +1,9 @@
 // ShortString operations.
 #include "support/short_string.h"
 
-namespace {
-size_t CStringLength(const char* text) {
-  size_t n = 0;
-  while (text[n] != '\0') ++n;
-  return n;
-}
-}  // namespace
+ShortString::ShortString(const char* text) : ShortString(TextView(text)) {}
 
-ShortString::ShortString(const char* text) : ShortString(text, CStringLength(text)) {}
+ShortString::ShortString(TextView text) : length_(0) { *this = text; }
 
 ShortString::ShortString(const char* data, size_t count) : length_(0) {
   if (count > kMaxLength) count = kMaxLength;
@@ -17,51 +11,23 @@ ShortString::ShortString(const char* data, size_t count) : length_(0) {
   length_ = static_cast<uint8_t>(count);
 }
 
-bool ShortString::Append(const ShortString& tail, uint8_t max) {
-  // Read the length once: tail may be this very string.
-  const uint8_t count = tail.length_;
-  for (uint8_t i = 0; i < count; ++i) {
-    if (!Append(tail.data_[i], max)) return false;
-  }
-  return true;
+ShortString& ShortString::operator=(TextView text) {
+  // A view of this string starts at or after data_: copying forward reads
+  // every byte before it is overwritten.
+  const uint8_t count = text.Length();
+  const char* from = text.Data();
+  for (uint8_t i = 0; i < count; ++i) data_[i] = from[i];
+  length_ = count;
+  return *this;
 }
 
-bool ShortString::Append(const char* tail, uint8_t max) {
-  for (size_t i = 0; tail[i] != '\0'; ++i) {
+bool ShortString::Append(TextView tail, uint8_t max) {
+  // The view's length was fixed when it was made, so a view of this very
+  // string ends where the string ended.
+  for (uint8_t i = 0; i < tail.Length(); ++i) {
     if (!Append(tail[i], max)) return false;
   }
   return true;
-}
-
-bool ShortString::Equals(const ShortString& other) const {
-  if (length_ != other.length_) return false;
-  for (uint8_t i = 0; i < length_; ++i) {
-    if (data_[i] != other.data_[i]) return false;
-  }
-  return true;
-}
-
-bool ShortString::Equals(const char* text) const {
-  uint8_t i = 0;
-  for (; i < length_; ++i) {
-    if (text[i] == '\0' || text[i] != data_[i]) return false;
-  }
-  return text[i] == '\0';
-}
-
-bool ShortString::StartsWith(const ShortString& prefix) const {
-  if (prefix.length_ > length_) return false;
-  for (uint8_t i = 0; i < prefix.length_; ++i) {
-    if (data_[i] != prefix.data_[i]) return false;
-  }
-  return true;
-}
-
-bool ShortString::StartsWith(const char* prefix) const {
-  for (uint8_t i = 0;; ++i) {
-    if (prefix[i] == '\0') return true;
-    if (i >= length_ || prefix[i] != data_[i]) return false;
-  }
 }
 
 void ShortString::CopyToCString(char* buffer, size_t size) const {

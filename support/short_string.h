@@ -1,8 +1,10 @@
 // ShortString: the one text type of the system, a length byte and up to 255
 // bytes, no heap. Operations that would exceed a limit cut the text instead
 // of failing; a field with a smaller limit passes that limit explicitly.
+// Code that only looks at text takes a TextView, which a ShortString gives.
 #pragma once
 
+#include "support/text_view.h"
 #include "support/types.h"
 
 class ShortString {
@@ -10,10 +12,19 @@ class ShortString {
   static constexpr uint8_t kMaxLength = 255;
 
   ShortString() : length_(0) {}
-  // Copies a NUL-terminated text, cut to 255 bytes.
-  ShortString(const char* text);  // NOLINT: implicit on purpose, as a literal
+  // Copies a NUL-terminated text, cut to 255 bytes. Explicit, so that no
+  // literal becomes a 256-byte copy unasked: a TextView takes a literal.
+  explicit ShortString(const char* text);
+  explicit ShortString(TextView text);
   // Copies count bytes (NUL bytes included), cut to 255.
   ShortString(const char* data, size_t count);
+
+  // Copies the text; it may be a view of this very string.
+  ShortString& operator=(TextView text);
+
+  // The whole text as a view, good until the string changes.
+  operator TextView() const { return TextView(data_, length_); }  // NOLINT: every ShortString is a text
+  TextView View() const { return TextView(data_, length_); }
 
   uint8_t Length() const { return length_; }
   bool Empty() const { return length_ == 0; }
@@ -46,14 +57,12 @@ class ShortString {
     data_[length_++] = c;
     return true;
   }
-  bool Append(const ShortString& tail, uint8_t max = kMaxLength);
-  bool Append(const char* tail, uint8_t max = kMaxLength);
+  // tail may be a view of this very string.
+  bool Append(TextView tail, uint8_t max = kMaxLength);
 
   // Byte-exact comparisons.
-  bool Equals(const ShortString& other) const;
-  bool Equals(const char* text) const;
-  bool StartsWith(const ShortString& prefix) const;
-  bool StartsWith(const char* prefix) const;
+  bool Equals(TextView other) const { return View().Equals(other); }
+  bool StartsWith(TextView prefix) const { return View().StartsWith(prefix); }
 
   // Copies the text into buffer (size bytes) with a terminating NUL, cut to
   // fit; for platform calls that take C strings.
@@ -63,6 +72,3 @@ class ShortString {
   uint8_t length_;
   char data_[kMaxLength];
 };
-
-inline bool operator==(const ShortString& a, const ShortString& b) { return a.Equals(b); }
-inline bool operator==(const ShortString& a, const char* b) { return a.Equals(b); }

@@ -1,5 +1,5 @@
-// Conversions between text and numbers, and the small ShortString
-// operations shared by the command line, the settings file and the report.
+// Conversions between text and numbers, and the small text operations
+// shared by the command line, the settings file and the report.
 #include "support/strings.h"
 
 namespace {
@@ -42,7 +42,7 @@ int HexValue(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-uint8_t SkipSpaces(const ShortString& text, uint8_t i) {
+uint8_t SkipSpaces(TextView text, uint8_t i) {
   while (i < text.Length() && text[i] == ' ') ++i;
   return i;
 }
@@ -115,38 +115,36 @@ ShortString WholeNumberDigits(Billions whole) {
 }
 
 // Leading "+" or "-" at index i, passed over; true for "-".
-bool TakeSign(const ShortString& text, uint8_t& i) {
+bool TakeSign(TextView text, uint8_t& i) {
   if (i >= text.Length() || (text[i] != '+' && text[i] != '-')) return false;
   return text[i++] == '-';
 }
 
-bool ContainsByte(const ShortString& text, char c) {
-  for (uint8_t i = 0; i < text.Length(); ++i) {
-    if (text[i] == c) return true;
-  }
-  return false;
-}
-
 // Whether pattern occurs in text with its first byte at 0-based index.
-bool MatchesAt(const ShortString& pattern, const ShortString& text, uint8_t index) {
+bool MatchesAt(TextView pattern, TextView text, uint8_t index) {
   for (uint8_t j = 0; j < pattern.Length(); ++j) {
     if (text[static_cast<uint8_t>(index + j)] != pattern[j]) return false;
   }
   return true;
 }
 
-// The separator in front of a word list (or word), so that a match must
-// begin at a word's start.
-ShortString WithSeparator(const ShortString& text) {
-  ShortString result;
-  result.Append(kListSeparator);
-  result.Append(text);
-  return result;
+// Whether a word of words (joined by kListSeparator, upper case) begins
+// with text in any case; text holds no separator, so a match never runs
+// on into the next word.
+bool BeginsAWord(TextView text, TextView words) {
+  uint16_t start = 0;
+  for (uint16_t end = 0; end <= words.Length(); ++end) {
+    if (end < words.Length() && words[static_cast<uint8_t>(end)] != kListSeparator) continue;
+    const TextView word(words.Data() + start, static_cast<uint8_t>(end - start));
+    if (StartsWithIgnoringCase(word, text)) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
 
-int32_t ParseNumber(const ShortString& text) {
+int32_t ParseNumber(TextView text) {
   uint8_t i = SkipSpaces(text, 0);
   const uint8_t n = text.Length();
   const bool negative = TakeSign(text, i);
@@ -173,7 +171,7 @@ int32_t ParseNumber(const ShortString& text) {
   return Succeed(static_cast<int32_t>(magnitude));
 }
 
-double ParseReal(const ShortString& text) {
+double ParseReal(TextView text) {
   uint8_t i = SkipSpaces(text, 0);
   const uint8_t n = text.Length();
   const bool negative = TakeSign(text, i);
@@ -218,20 +216,16 @@ double ParseReal(const ShortString& text) {
   return Succeed(negative ? -value : value);
 }
 
-bool ParseBoolList(const ShortString& text, const ShortString& true_words,
-                   const ShortString& false_words) {
+bool ParseBoolList(TextView text, TextView true_words, TextView false_words) {
   // A separator inside the text would let it match across two words.
-  if (ContainsByte(text, kListSeparator)) return Fail<bool>();
-  const ShortString needle = WithSeparator(UpperCase(text));
-  const bool is_true = FindOccurrence(needle, WithSeparator(true_words), 1) != 0;
-  const bool is_false = FindOccurrence(needle, WithSeparator(false_words), 1) != 0;
+  if (text.Contains(kListSeparator)) return Fail<bool>();
+  const bool is_true = BeginsAWord(text, true_words);
+  const bool is_false = BeginsAWord(text, false_words);
   if (is_true == is_false) return Fail<bool>();
   return Succeed(is_true);
 }
 
-bool ParseBool(const ShortString& text) {
-  return ParseBoolList(text, ShortString(kTrueWords), ShortString(kFalseWords));
-}
+bool ParseBool(TextView text) { return ParseBoolList(text, kTrueWords, kFalseWords); }
 
 bool ConversionOk() { return !conversion_error; }
 
@@ -346,60 +340,43 @@ void PadString(ShortString& text, int8_t width, char fill) {
   for (uint8_t k = 0; k < missing; ++k) text[k] = fill;
 }
 
-ShortString PickItem(bool flag, const ShortString& list) {
-  ShortString left;
-  ShortString right;
-  SplitAt(list, FindOccurrence(ShortString(","), list, 1), left, ShortString::kMaxLength, right,
-          ShortString::kMaxLength);
-  return flag ? left : right;
+TextView PickItem(bool flag, TextView list) {
+  const TextSplit parts = SplitAt(list, list.Find(','));
+  return flag ? parts.left : parts.right;
 }
 
-void SplitAt(const ShortString& text, uint8_t position, ShortString& left, uint8_t left_max,
-             ShortString& right, uint8_t right_max) {
-  // Built apart first: text may be the same object as left or right.
-  ShortString new_left;
-  ShortString new_right;
+TextSplit SplitAt(TextView text, uint8_t position, uint8_t left_max, uint8_t right_max) {
   const uint8_t left_end = position == 0 ? text.Length() : static_cast<uint8_t>(position - 1);
-  for (uint8_t k = 0; k < left_end && k < text.Length(); ++k) new_left.Append(text[k], left_max);
-  if (position != 0) {
-    for (uint16_t k = position; k < text.Length(); ++k) new_right.Append(text[static_cast<uint8_t>(k)], right_max);
-  }
-  left = new_left;
-  right = new_right;
+  TextSplit parts;
+  parts.left = text.First(left_end).First(left_max);
+  if (position != 0) parts.right = text.Part(position, right_max);
+  return parts;
 }
 
-void SplitKeyValue(const ShortString& line, ShortString& key, uint8_t key_max,
-                   ShortString& value, uint8_t value_max) {
-  const uint8_t equals = FindOccurrence(ShortString("="), line, 1);
-  if (equals == 0) {
-    key = line;
-    key.CutTo(key_max);
-    value.Clear();
-    return;
+TextSplit SplitKeyValue(TextView line, uint8_t key_max, uint8_t value_max) {
+  const uint8_t equals = line.Find('=');
+  if (equals == 0) return {line.First(key_max), TextView()};
+  TextSplit parts = SplitAt(line, equals, key_max, value_max);
+  constexpr TextView kBlanks(" \t");
+  parts.left = parts.left.TrimmedEnd(kBlanks);
+  parts.right = parts.right.TrimmedEnd(kBlanks).TrimmedStart(kBlanks);
+  if (!parts.right.Empty() && parts.right[0] == '"') {
+    parts.right = parts.right.Part(1);
+    if (!parts.right.Empty() && parts.right.Last() == '"') {
+      parts.right = parts.right.First(static_cast<uint8_t>(parts.right.Length() - 1));
+    }
   }
-  SplitAt(line, equals, key, key_max, value, value_max);
-  const ShortString blanks(" \t");
-  TrimChars(key, false, true, blanks);
-  TrimChars(value, true, true, blanks);
-  if (!value.Empty() && value[0] == '"') {
-    ShortString unquoted(value.Data() + 1, value.Length() - 1u);
-    if (!unquoted.Empty() && unquoted.Last() == '"') unquoted.RemoveLast();
-    value = unquoted;
-  }
+  return parts;
 }
 
-void TrimChars(ShortString& text, bool leading, bool trailing, const ShortString& set) {
-  if (trailing) {
-    while (!text.Empty() && ContainsByte(set, text.Last())) text.RemoveLast();
-  }
-  if (leading && !text.Empty()) {
-    uint8_t skip = 0;
-    while (skip < text.Length() && ContainsByte(set, text[skip])) ++skip;
-    if (skip > 0) text = ShortString(text.Data() + skip, text.Length() - skip);
-  }
+void TrimChars(ShortString& text, bool leading, bool trailing, TextView set) {
+  TextView kept = text;
+  if (trailing) kept = kept.TrimmedEnd(set);
+  if (leading) kept = kept.TrimmedStart(set);
+  text = kept;
 }
 
-uint8_t FindOccurrence(const ShortString& pattern, const ShortString& text, uint8_t n) {
+uint8_t FindOccurrence(TextView pattern, TextView text, uint8_t n) {
   if (pattern.Empty() || pattern.Length() > text.Length()) return 0;
   const uint8_t last_start = static_cast<uint8_t>(text.Length() - pattern.Length());
   uint8_t found = 0;
@@ -412,19 +389,21 @@ uint8_t FindOccurrence(const ShortString& pattern, const ShortString& text, uint
   return n == 0 ? found : 0;
 }
 
-void AppendBounded(ShortString& text, const ShortString& tail, uint8_t max) {
+void AppendBounded(ShortString& text, TextView tail, uint8_t max) {
   text.CutTo(max);
   text.Append(tail, max);
 }
 
-ShortString UpperCase(const ShortString& text) {
-  ShortString result = text;
-  UpperCaseInPlace(result);
-  return result;
-}
-
 void UpperCaseInPlace(ShortString& text) {
   for (uint8_t k = 0; k < text.Length(); ++k) text[k] = UpCaseChar(text[k]);
+}
+
+bool StartsWithIgnoringCase(TextView text, TextView prefix) {
+  if (prefix.Length() > text.Length()) return false;
+  for (uint8_t k = 0; k < prefix.Length(); ++k) {
+    if (UpCaseChar(text[k]) != UpCaseChar(prefix[k])) return false;
+  }
+  return true;
 }
 
 char UpCaseChar(char c) {

@@ -15,7 +15,7 @@ class TextReader {
 
   // Binds the reader to a file name for later Open calls; the reader itself
   // is left as it is.
-  void Bind(const ShortString& name) { name_ = name; }
+  void Bind(TextView name) { name_ = name; }
   // Opens the bound file for reading at its first byte, closing it first
   // when it is open; a UTF-8 byte-order mark there is passed over (editors
   // on other systems write one). False, with the reader closed, when it

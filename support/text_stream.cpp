@@ -113,6 +113,8 @@ void TextStream::Close() {
 
 void TextStream::Write(const ShortString& text) { WriteBytes(text.Data(), text.Length()); }
 
+void TextStream::Write(TextView text) { WriteBytes(text.Data(), text.Length()); }
+
 void TextStream::Write(const char* text) { WriteBytes(text, LengthOf(text)); }
 
 void TextStream::WriteChar(char c) { WriteBytes(&c, 1); }
@@ -148,7 +150,7 @@ void TextStream::WritePart(const char* data, uint16_t count) {
 
 // The text stays in the buffer until its line end follows: a terminal or
 // /dev/null takes the whole line in one write.
-void TextStream::WriteLine(const ShortString& text) {
+void TextStream::WriteLine(TextView text) {
   if (IsOpen()) Put(text.Data(), text.Length());
   WriteLineEnd();
 }

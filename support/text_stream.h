@@ -40,6 +40,7 @@ class TextStream {
   platform::Handle Handle() const { return handle_; }
 
   void Write(const ShortString& text);
+  void Write(TextView text);
   void Write(const char* text);
   void WriteChar(char c);
   void WriteBytes(const char* data, uint16_t count);
@@ -47,7 +48,7 @@ class TextStream {
   // until then (or a flush), so that the line goes out in one write.
   void WritePart(const char* data, uint16_t count);
   // The text, then the stream's line end; on a device in one write.
-  void WriteLine(const ShortString& text);
+  void WriteLine(TextView text);
   void WriteLine(const char* text);
   void WriteLineEnd();
   // Passes the buffered text to the handle.

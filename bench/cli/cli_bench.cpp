@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/pty_pair.h"
+
 namespace {
 
 constexpr double kWaitSeconds = 5.0;
@@ -58,30 +60,14 @@ double Median(std::vector<double> v) {
 // The modem's end of a fresh pty; the slave is raw (as the scripted modem
 // leaves it) and held open here too, so the master never sees a hang-up
 // between runs.
-struct Pty {
-  int master = -1;
-  int slave = -1;
-  std::string path;
-
+struct Pty : PtyPair {
   Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) Die("posix_openpt");
-    path = ptsname(master);
-    slave = open(path.c_str(), O_RDWR | O_NOCTTY);
-    if (slave < 0) Die("open " + path);
+    if (!Open(true, O_NONBLOCK)) Die("open a pty");
     termios t;
     tcgetattr(slave, &t);
-    cfmakeraw(&t);
     cfsetspeed(&t, B115200);
     tcsetattr(slave, TCSANOW, &t);
-    fcntl(master, F_SETFL, O_NONBLOCK);
   }
-  ~Pty() {
-    close(master);
-    close(slave);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
 
   // Waits for text to arrive at the master; false after the time-out.
   bool Expect(const std::string& text, int timeout_ms = kMaxWaitMs) {

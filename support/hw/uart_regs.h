@@ -14,6 +14,7 @@ constexpr uint8_t IER_RDI = 0x01;   // received data available (ERBFI)
 constexpr uint8_t IER_THRI = 0x02;  // transmitter holding register empty (ETBEI)
 constexpr uint8_t IER_RLSI = 0x04;  // receiver line status
 constexpr uint8_t IER_MSI = 0x08;   // modem status
+constexpr uint8_t IER_ALL = 0x0F;   // the bits a 16550 has; the rest read 0
 
 constexpr uint16_t IIR = 2;  // In:  interrupt identification register
 constexpr uint8_t IIR_NO_INT = 0x01;  // no interrupt pending
@@ -54,6 +55,7 @@ constexpr uint8_t MCR_RTS = 0x02;
 constexpr uint8_t MCR_OUT1 = 0x04;
 constexpr uint8_t MCR_OUT2 = 0x08;  // on the PC: gates the interrupt onto the IRQ line
 constexpr uint8_t MCR_LOOP = 0x10;
+constexpr uint8_t MCR_ALL = 0x1F;  // the bits a 16550 has; the rest read 0
 // What the driver writes on open: DTR, RTS and OUT2.
 constexpr uint8_t MCR_OPEN = MCR_DTR | MCR_RTS | MCR_OUT2;
 
@@ -66,6 +68,7 @@ constexpr uint8_t LSR_BI = 0x10;    // break interrupt
 constexpr uint8_t LSR_THRE = 0x20;  // transmitter holding register empty
 constexpr uint8_t LSR_TEMT = 0x40;  // transmitter empty
 constexpr uint8_t LSR_FIFOE = 0x80; // error in the receive FIFO
+constexpr uint8_t LSR_BRK_ERROR_BITS = 0x1E;  // BI, FE, PE, OE: cleared by reading LSR
 
 constexpr uint16_t MSR = 6;  // In:  modem status register
 constexpr uint8_t MSR_DCTS = 0x01;
@@ -76,6 +79,8 @@ constexpr uint8_t MSR_CTS = 0x10;
 constexpr uint8_t MSR_DSR = 0x20;
 constexpr uint8_t MSR_RI = 0x40;
 constexpr uint8_t MSR_DCD = 0x80;
+constexpr uint8_t MSR_ANY_DELTA = 0x0F;  // DCTS, DDSR, TERI, DDCD: cleared by reading MSR
+constexpr uint8_t MSR_INPUTS = 0xF0;     // CTS, DSR, RI, DCD: the lines' levels
 
 constexpr uint16_t SCR = 7;  // I/O: scratch register
 
@@ -83,7 +88,7 @@ constexpr uint16_t SCR = 7;  // I/O: scratch register
 constexpr uint16_t DLL = 0;  // divisor latch, low byte
 constexpr uint16_t DLM = 1;  // divisor latch, high byte
 
-constexpr uint8_t FIFO_SIZE = 16;
+constexpr uint8_t FIFO_SIZE = 16;  // receive and transmit FIFO, each (16550A)
 // The divisor latch counts from this clock: 1.8432 MHz / 16.
 constexpr int32_t BAUD_BASE = 115200;
 

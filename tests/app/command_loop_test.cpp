@@ -10,61 +10,15 @@
 #include "app/messages.h"
 #include "tests/app/process_ending.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_port.h"
 
 namespace {
 
-// One ReadLine result: a line, or what had arrived when a wait ran out.
-struct Reply {
-  std::string line;
-  bool timed_out = false;
-  bool continues = false;  // a piece of a longer line
-};
+using Reply = TestPort::Reply;
 
 Reply Line(const std::string& text) { return {text, false}; }
 Reply TimeOut(const std::string& partial = "") { return {partial, true}; }
 Reply Piece(const std::string& text) { return {text, false, true}; }
-
-// A port that plays a script of replies and logs every send, one line per
-// send ("line <text> <factor>" or "string <text> <factor>"), to a file the
-// test reads after the process has ended. A used-up script times out.
-class ScriptedPort : public SerialPort {
- public:
-  ScriptedPort(std::deque<Reply> replies, const std::string& log_path, bool sends_drain)
-      : replies_(std::move(replies)), log_(std::fopen(log_path.c_str(), "w")),
-        sends_drain_(sends_drain) {}
-
-  ShortString ReadLine() override {
-    Reply reply = TimeOut();
-    if (!replies_.empty()) {
-      reply = replies_.front();
-      replies_.pop_front();
-    }
-    TimedOut = reply.timed_out;
-    LineContinues = reply.continues;
-    return ShortString(reply.line.data(), reply.line.size());
-  }
-  bool SendString(const ShortString& text, uint8_t factor) override {
-    return Log("string", text, factor);
-  }
-  bool SendLine(const ShortString& text, uint8_t factor) override {
-    return Log("line", text, factor);
-  }
-  void StartTransmit() override {}
-  void HandleInterrupt() override {}
-  void Open() override {}
-  void Close() override {}
-
- private:
-  bool Log(const char* kind, const ShortString& text, uint8_t factor) {
-    std::fprintf(log_, "%s %.*s %u\n", kind, text.Length(), text.Data(), factor);
-    std::fflush(log_);
-    return sends_drain_;
-  }
-
-  std::deque<Reply> replies_;
-  std::FILE* log_;
-  bool sends_drain_;
-};
 
 struct LoopRun {
   ProcessEnding ending;
@@ -82,7 +36,18 @@ LoopRun RunLoop(const std::string& tail, std::deque<Reply> replies, bool continu
       [&] {
         CommandLine commands;
         commands.SetCommandTail(ShortString(tail.data(), tail.size()));
-        ScriptedPort port(replies, log, sends_drain);
+        // The port plays the replies and logs every send, one line per send
+        // ("line <text> <factor>" or "string <text> <factor>"), to a file
+        // the test reads after the process has ended. A used-up script
+        // times out.
+        TestPort port;
+        port.ScriptReplies(replies);
+        std::FILE* sends = std::fopen(log.c_str(), "w");
+        port.on_send = [&](const char* kind, TextView text, uint8_t factor) {
+          std::fprintf(sends, "%s %.*s %u\n", kind, text.Length(), text.Data(), factor);
+          std::fflush(sends);
+          return sends_drain;
+        };
         EndRun(RunCommandLoop(port, commands, LoopModes{continue_mode}));
       },
       error_to_file);

@@ -7,11 +7,12 @@ its own terminal modes, as bash does) and gives it back on "fg".
 """
 import fcntl
 import os
-import pty
 import select
 import signal
 import termios
 import time
+
+from pty_pair import PtyPair
 
 # Generous: machines are shared and a run may be slow under the sanitizers.
 WAIT = 30
@@ -19,7 +20,8 @@ WAIT = 30
 
 class PtyJob:
     def __init__(self, argv, env, cwd):
-        self.master, slave = pty.openpty()
+        self._pty = PtyPair()
+        self.master, slave = self._pty.master, self._pty.slave
         to_shell_r, self._to_shell = os.pipe()
         self._from_shell, from_shell_w = os.pipe()
         self.shell = os.fork()
@@ -31,7 +33,7 @@ class PtyJob:
                 self._shell(argv, env, cwd, slave, to_shell_r, from_shell_w)
             finally:
                 os._exit(1)
-        os.close(slave)
+        self._pty.close_slave()
         os.close(to_shell_r)
         os.close(from_shell_w)
         self.output = b""
@@ -122,7 +124,7 @@ class PtyJob:
             self._pump(0.02)
 
     def type(self, data):
-        os.write(self.master, data)
+        self._pty.write(data, WAIT)
 
     def fg(self):
         os.write(self._to_shell, b"fg\n")
@@ -146,5 +148,6 @@ class PtyJob:
             os.waitpid(self.shell, 0)
         except ChildProcessError:
             pass
-        for fd in (self.master, self._to_shell, self._from_shell):
+        self._pty.close()
+        for fd in (self._to_shell, self._from_shell):
             os.close(fd)

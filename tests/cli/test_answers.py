@@ -9,10 +9,10 @@ import socket
 import subprocess
 import threading
 import time
-import tty
 import unittest
 
 from harness import RUN_TIMEOUT, TelprobeCase
+from pty_pair import PtyPair
 
 TIMED_OUT_ATZ = b'\n*** Modem didn\'t respond to "ATZ" ***\n'
 
@@ -62,12 +62,10 @@ class LineEvents(TelprobeCase):
 
     def pty(self):
         """A raw pty as COM1; (master, slave) descriptors, both kept open."""
-        master, slave = os.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        tty.setraw(slave)
-        self.env["TELPROBE_COM1"] = os.ttyname(slave)
-        return master, slave
+        pty = PtyPair(raw=True)
+        self.addCleanup(pty.close)
+        self.env["TELPROBE_COM1"] = pty.path
+        return pty.master, pty.slave
 
     def test_input_left_before_the_run_does_not_answer_it(self):
         master, slave = self.pty()

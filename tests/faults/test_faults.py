@@ -17,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
 import harness  # noqa: E402  (the command-line tests' program copy and modem)
+from pty_pair import PtyPair  # noqa: E402
 
 RUN_TIMEOUT = harness.RUN_TIMEOUT
 PR_SET_CHILD_SUBREAPER = 36
@@ -169,8 +170,8 @@ class SignalDuringWait(FaultCase):
         for signo in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=signo):
                 m = self.modem("expect ATZ\\r\\n\nsilence\n")
-                master, terminal = os.openpty()
-                try:
+                with PtyPair() as pty:
+                    terminal = pty.slave
                     before = termios.tcgetattr(terminal)
                     proc = self.start("-T0", "ATZ", stdin=terminal)
                     wait_received(m, b"ATZ\r\n")
@@ -184,9 +185,6 @@ class SignalDuringWait(FaultCase):
                     proc.stderr.close()
                     self.assertEqual(code, 128 + signo)
                     self.assertEqual(termios.tcgetattr(terminal), before)
-                finally:
-                    os.close(master)
-                    os.close(terminal)
                 m.kill()
 
     def test_sigterm(self):

@@ -115,15 +115,15 @@ struct Model {
 };
 
 std::string ValueOf(const std::string& line) {
-  ShortString key, value;
-  SplitKeyValue(Short(line), key, ShortString::kMaxLength, value, ShortString::kMaxLength);
+  const ShortString text = Short(line);
+  const TextView value = SplitKeyValue(text).right;
   return std::string(value.Data(), value.Length());
 }
 
 // An integer read of the value: the low bits of the number when found, the
 // variable untouched otherwise; true only for a found, well-formed number.
 template <typename Integer>
-bool SameIntegerRead(IniFile& ini, bool (IniFile::*read)(const ShortString&, Integer&),
+bool SameIntegerRead(IniFile& ini, bool (IniFile::*read)(TextView, Integer&),
                      const ShortString& key, bool found, const ShortString& text, Integer untouched) {
   Integer v = untouched;
   const bool result = (ini.*read)(key, v);

@@ -63,14 +63,15 @@ std::string Stripped(std::string line) {
 }
 
 void CheckLine(const std::string& want) {
-  ShortString got = port.ReadLine();
+  ShortString got;
+  port.ReadLine(got);
   std::string text(got.Data(), got.Length());
   // A long line's pieces join to it, and none is classified.
   bool pieces = false;
   while (port.LineContinues && !port.TimedOut) {
     Check(got.Length() <= kMaxLine, "a piece longer than a ShortString");
     pieces = true;
-    got = port.ReadLine();
+    port.ReadLine(got);
     text.append(got.Data(), got.Length());
   }
   if (text != want || port.TimedOut) {

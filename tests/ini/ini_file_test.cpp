@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string Str(const ShortString& s) { return std::string(s.Data(), s.Length()); }
+std::string Str(TextView s) { return std::string(s.Data(), s.Length()); }
 ShortString S(const std::string& s) { return ShortString(s.data(), s.size()); }
 
 // Lines joined with the given line end; the last one gets it too unless
@@ -72,7 +72,7 @@ class Reader {
 
   // The value of key, or "<missing>".
   std::string Get(const char* key) {
-    ShortString value = "<missing>";
+    ShortString value("<missing>");
     ini_.FindKey(key, value, 255);
     return Str(value);
   }
@@ -105,7 +105,7 @@ TEST_P(IniReaderLineEnds, FindsKeysOfTheFirstMatchingSectionInAnyOrder) {
 
 TEST_P(IniReaderLineEnds, MissingKeySetsStatus5AndLeavesValue) {
   Reader r(Join(kSettings, GetParam()));
-  ShortString value = "kept";
+  ShortString value("kept");
   EXPECT_FALSE(r->FindKey("OnlyNext", value, 255));
   EXPECT_EQ(r->Status, IniFile::kStatusKeyMissing);
   EXPECT_EQ(Str(value), "kept");
@@ -198,7 +198,7 @@ TEST(IniFileStatus, WrongDirectionAndFailedConstruction) {
   IniFile writer;
   ASSERT_TRUE(writer.Init(S(dir.File("w.ini")), true));
   EXPECT_EQ(writer.Status, IniFile::kStatusOk);
-  ShortString value = "kept";
+  ShortString value("kept");
   EXPECT_FALSE(writer.FindKey("X", value, 255));
   EXPECT_EQ(writer.Status, IniFile::kStatusNotReading);
   writer.Status = 0;
@@ -296,7 +296,7 @@ TEST(IniTypedRead, BoolsRealsAndStrings) {
   EXPECT_FALSE(r->ReadReal("BadReal", real));
   EXPECT_EQ(real, 0.0);
 
-  ShortString text = "kept";
+  ShortString text("kept");
   EXPECT_TRUE(r->ReadString("Str", text, 3));
   EXPECT_EQ(Str(text), "abc");
   text = "kept";
@@ -306,7 +306,7 @@ TEST(IniTypedRead, BoolsRealsAndStrings) {
 
 TEST(IniTypedRead, KeyLineWithoutEqualsReadsAsEmptyString) {
   Reader r("[A]\r\nKey \r\n", "A");
-  ShortString text = "kept";
+  ShortString text("kept");
   EXPECT_TRUE(r->ReadString("Key", text, 80));
   EXPECT_TRUE(text.Empty());
 }
@@ -341,7 +341,7 @@ TEST(IniWriter, WritesExactLinesThatReadBack) {
   int16_t i = 0;
   bool b = false;
   double d = 0;
-  ShortString s = "x";
+  ShortString s("x");
   EXPECT_TRUE(r.ReadLongInt("Neg", l));
   EXPECT_EQ(l, -5);
   EXPECT_TRUE(r.ReadInteger("Addr", i));
@@ -391,14 +391,14 @@ TEST(IniReadDefault, WriterWritesTheDefault) {
 // Replaces the two primitive operations: every typed operation must follow.
 class ScriptedIni : public IniFile {
  public:
-  bool FindKey(const ShortString& key, ShortString& value, uint8_t max) override {
+  bool FindKey(TextView key, ShortString& value, uint8_t max) override {
     found.push_back(Str(key));
     if (key == "Missing") return false;
     value = "$10";
     value.CutTo(max);
     return true;
   }
-  bool WriteKey(const ShortString& key, const ShortString& value) override {
+  bool WriteKey(TextView key, TextView value) override {
     written.push_back(Str(key) + "=" + Str(value));
     return true;
   }

@@ -46,7 +46,7 @@ TEST_P(TextReaderLines, SplitsAsExpected) {
   ASSERT_TRUE(reader.Open());
   EXPECT_EQ(ReadAll(reader), GetParam().lines);
   // Past the end every line is empty and the end stays.
-  ShortString line = "x";
+  ShortString line("x");
   reader.ReadLine(line);
   EXPECT_TRUE(line.Empty());
   EXPECT_TRUE(reader.Eof());

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/pty_pair.h"
+
 namespace {
 
 constexpr int kExitDone = 0;
@@ -173,21 +175,12 @@ std::vector<Step> ParseScript(std::istream& in) {
 class Line {
  public:
   bool OpenPty(std::string& slave_path) {
-    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) return false;
-    const char* name = ptsname(fd_);
-    if (!name) return false;
-    slave_path = name;
     // Raw from the start, so that bytes sent before the peer sets its own
-    // modes are neither echoed nor translated.
-    int slave = open(name, O_RDWR | O_NOCTTY);
-    if (slave < 0) return false;
-    termios t;
-    if (tcgetattr(slave, &t) == 0) {
-      cfmakeraw(&t);
-      tcsetattr(slave, TCSANOW, &t);
-    }
-    close(slave);
+    // modes are neither echoed nor translated; the slave closes here.
+    PtyPair pty;
+    if (!pty.Open(true, O_NONBLOCK)) return false;
+    slave_path = pty.path;
+    fd_ = pty.TakeMaster();
     pty_ = true;
     return true;
   }

@@ -29,7 +29,7 @@ TEST_F(IrqRoutingTest, IrqNumbersMapToIndexesAndEverythingElseToIrq3) {
 
 TEST_F(IrqRoutingTest, HookInstallsTheStubAndUnhookPutsTheOldVectorBack) {
   for (const IrqRow& row : kIrqs) {
-    CountingPort port;
+    TestPort port;
     ASSERT_TRUE(HookIrq(row.index, &port)) << int(row.index);
     EXPECT_EQ(IrqOwners[row.index], &port);
     EXPECT_EQ(SavedVectors[row.index], fake_hw::OriginalVector(row.vector));
@@ -43,7 +43,7 @@ TEST_F(IrqRoutingTest, HookInstallsTheStubAndUnhookPutsTheOldVectorBack) {
 }
 
 TEST_F(IrqRoutingTest, SecondHookIsRefusedAndChangesNothing) {
-  CountingPort first, second;
+  TestPort first, second;
   ASSERT_TRUE(HookIrq(2, &first));
   EXPECT_FALSE(HookIrq(2, &second));
   EXPECT_EQ(IrqOwners[2], &first);
@@ -62,7 +62,7 @@ TEST_F(IrqRoutingTest, UnhookOfAFreeIndexChangesNothing) {
 }
 
 TEST_F(IrqRoutingTest, IndexOutsideTheTableIsRefused) {
-  CountingPort port;
+  TestPort port;
   EXPECT_FALSE(HookIrq(8, &port));
   UnhookIrq(8);
   MaskIrq(8);
@@ -71,7 +71,7 @@ TEST_F(IrqRoutingTest, IndexOutsideTheTableIsRefused) {
 }
 
 TEST_F(IrqRoutingTest, InterruptThroughTheVectorReachesOnlyTheOwner) {
-  CountingPort port;
+  TestPort port;
   HookIrq(6, &port);
   EXPECT_TRUE(fake_hw::Deliver(0x74));
   EXPECT_EQ(port.interrupts, 1);

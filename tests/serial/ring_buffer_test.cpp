@@ -2,76 +2,68 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <random>
+
 namespace {
 
-class RingBufferTest : public ::testing::Test {
- protected:
-  void TearDown() override { buffer.Done(); }
-  RingBuffer buffer;
-};
-
-TEST_F(RingBufferTest, HoldsExactlyItsCapacity) {
-  buffer.Init(128);
-  for (int i = 0; i < 128; ++i) ASSERT_TRUE(buffer.Put(static_cast<uint8_t>(i))) << i;
-  EXPECT_TRUE(buffer.Full());
-  EXPECT_FALSE(buffer.Put(0xAA));
-  EXPECT_EQ(buffer.Get(), 0);
-  EXPECT_TRUE(buffer.Put(0xAA));
-  // The refused byte never got in; the one stored after the Get comes last.
-  for (int i = 1; i < 128; ++i) ASSERT_EQ(buffer.Get(), i);
-  EXPECT_EQ(buffer.Get(), 0xAA);
-  EXPECT_FALSE(buffer.HasData());
+// Random operations, each checked against a std::deque bounded to the same
+// capacity: every result, and what the buffer shows after every step. Runs
+// of Puts and of Gets long enough to fill and to empty it make the indexes
+// wrap many times at every capacity; a rare Clear starts over.
+TEST(RingBufferModel, BehavesAsABoundedQueueThroughRandomOperations) {
+  std::mt19937 random(20270101);
+  for (const uint16_t capacity : {2, 3, 5, 16, 128, 1024}) {
+    SCOPED_TRACE(testing::Message() << "capacity " << capacity);
+    RingBuffer buffer;
+    buffer.Init(capacity);
+    ASSERT_TRUE(buffer.HasStorage());
+    std::deque<uint8_t> model;
+    int fills = 0, empties = 0;
+    size_t puts_since_clear = 0, most_puts_between_clears = 0;
+    int put_percent = 50, run_left = 0;
+    const int steps = 40 * capacity + 2000;
+    for (int step = 0; step < steps; ++step) {
+      SCOPED_TRACE(testing::Message() << "step " << step);
+      if (run_left-- == 0) {
+        // Filling, draining or mixed, for up to twice the capacity.
+        put_percent = std::uniform_int_distribution<int>(0, 2)(random) * 45 + 5;
+        run_left = std::uniform_int_distribution<int>(1, 2 * capacity + 1)(random);
+      }
+      const int roll = std::uniform_int_distribution<int>(0, 100 * 8 * capacity)(random);
+      if (roll == 0) {
+        buffer.Clear();
+        model.clear();
+        puts_since_clear = 0;
+      } else if (roll % 100 < put_percent) {
+        const uint8_t byte = static_cast<uint8_t>(random());
+        const bool room = model.size() < capacity;
+        ASSERT_EQ(room, buffer.Put(byte));
+        if (room) {
+          model.push_back(byte);
+          most_puts_between_clears = std::max(most_puts_between_clears, ++puts_since_clear);
+        }
+      } else if (roll % 2 == 0 || model.empty()) {
+        ASSERT_EQ(model.empty() ? 0 : model.front(), buffer.Get());
+        if (!model.empty()) model.pop_front();
+      } else {
+        ASSERT_EQ(model.front(), buffer.GetUnchecked());
+        model.pop_front();
+      }
+      ASSERT_EQ(!model.empty(), buffer.HasData());
+      ASSERT_EQ(model.size() == capacity, buffer.Full());
+      fills += buffer.Full();
+      empties += model.empty();
+    }
+    // The run went where the faults are: full, empty, and round the end.
+    EXPECT_GT(fills, 3);
+    EXPECT_GT(empties, 3);
+    EXPECT_GT(most_puts_between_clears, 2u * capacity);
+    buffer.Done();
+  }
 }
 
-TEST_F(RingBufferTest, KeepsOrderAcrossTheWrap) {
-  buffer.Init(5);
-  for (uint8_t b : {1, 2, 3}) buffer.Put(b);
-  for (int i = 0; i < 3; ++i) buffer.Get();
-  for (uint8_t b : {10, 11, 12, 13, 14}) ASSERT_TRUE(buffer.Put(b));
-  EXPECT_TRUE(buffer.Full());
-  EXPECT_EQ(buffer.Head(), 3);
-  EXPECT_EQ(buffer.Tail(), 3);
-  for (uint8_t b : {10, 11, 12, 13, 14}) EXPECT_EQ(buffer.Get(), b);
-  EXPECT_EQ(buffer.Head(), 3);
-  EXPECT_FALSE(buffer.HasData());
-}
-
-TEST_F(RingBufferTest, GetOnEmptyChangesNothing) {
-  buffer.Init(4);
-  buffer.Put(7);
-  buffer.Put(8);
-  buffer.Get();
-  buffer.Get();
-  EXPECT_EQ(buffer.Get(), 0);
-  EXPECT_EQ(buffer.Head(), 2);
-  EXPECT_EQ(buffer.Tail(), 2);
-  EXPECT_FALSE(buffer.Full());
-}
-
-TEST_F(RingBufferTest, FullBufferEmptiedByGetsTakesMore) {
-  buffer.Init(3);
-  for (uint8_t b : {1, 2, 3}) buffer.Put(b);
-  for (int i = 0; i < 3; ++i) buffer.Get();
-  EXPECT_FALSE(buffer.HasData());
-  EXPECT_TRUE(buffer.Put(9));
-  EXPECT_EQ(buffer.Get(), 9);
-}
-
-TEST_F(RingBufferTest, ClearEmptiesAndKeepsStorage) {
-  buffer.Init(2);
-  buffer.Put(1);
-  buffer.Put(2);
-  buffer.Clear();
-  EXPECT_FALSE(buffer.HasData());
-  EXPECT_FALSE(buffer.Full());
-  EXPECT_EQ(buffer.Head(), 0);
-  EXPECT_EQ(buffer.Tail(), 0);
-  ASSERT_TRUE(buffer.HasStorage());
-  EXPECT_TRUE(buffer.Put(5));
-  EXPECT_EQ(buffer.Get(), 5);
-}
-
-TEST_F(RingBufferTest, BelowTwoBytesThereIsNoStorageAndNothingIsStored) {
+TEST(RingBuffer, BelowTwoBytesThereIsNoStorageAndNothingIsStored) {
   for (uint16_t capacity : {0, 1}) {
     RingBuffer tiny;
     tiny.Init(capacity);
@@ -83,7 +75,8 @@ TEST_F(RingBufferTest, BelowTwoBytesThereIsNoStorageAndNothingIsStored) {
   }
 }
 
-TEST_F(RingBufferTest, AfterDoneTheBufferNeverTouchesTheReleasedBlock) {
+TEST(RingBuffer, AfterDoneTheBufferNeverTouchesTheReleasedBlock) {
+  RingBuffer buffer;
   buffer.Init(8);
   buffer.Put(1);
   buffer.Done();

@@ -1,4 +1,5 @@
 #include "serial/serial_port.h"
+#include "tests/common/port_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ class SerialPortTest : public ::testing::Test {
     return rest;
   }
 
-  CountingPort port;
+  TestPort port;
 };
 
 TEST_F(SerialPortTest, InitHooksAndStartsClosed) {
@@ -45,7 +46,7 @@ TEST_F(SerialPortTest, InitHooksAndStartsClosed) {
 }
 
 TEST_F(SerialPortTest, PortOnAnOwnedIrqIsNotHookedAndItsDoneLeavesTheOwner) {
-  CountingPort second;
+  TestPort second;
   second.Init(1, 0x2F8, 16, 16);
   EXPECT_FALSE(second.Hooked);
   second.EnableIrq();
@@ -66,7 +67,7 @@ TEST_F(SerialPortTest, DoneClosesUnhooksAndReleasesTheBuffers) {
   EXPECT_FALSE(port.TxBuffer.HasStorage());
   // A port hooked on the freed index afterwards is not unhooked by a
   // second Done of the first.
-  CountingPort next;
+  TestPort next;
   next.Init(1, 0x3F8, 16, 16);
   port.Done();
   EXPECT_EQ(IrqOwners[1], &next);
@@ -182,7 +183,7 @@ TEST_F(SerialPortTest, ReadLineCases) {
   port.SetRxTimeout(3);
   for (const LineCase& c : cases) {
     Receive(c.received);
-    EXPECT_EQ(Line(port.ReadLine()), c.line) << c.name;
+    EXPECT_EQ(Line(NextLine(port)), c.line) << c.name;
     EXPECT_EQ(port.TimedOut, c.timed_out) << c.name;
     EXPECT_EQ(Pending(), c.left) << c.name;
   }
@@ -211,7 +212,7 @@ TEST_F(SerialPortTest, LongLinesComeInPiecesThatJoinToTheLine) {
     std::string joined;
     int pieces = 0;
     do {
-      const ShortString piece = port.ReadLine();
+      const ShortString piece = NextLine(port);
       EXPECT_LE(piece.Length(), 255) << c.name;
       joined += Line(piece);
       ASSERT_LT(++pieces, 5) << c.name;
@@ -219,15 +220,15 @@ TEST_F(SerialPortTest, LongLinesComeInPiecesThatJoinToTheLine) {
     EXPECT_EQ(joined, c.line) << c.name;
     EXPECT_GE(pieces, 2) << c.name;
     EXPECT_FALSE(port.TimedOut) << c.name;
-    EXPECT_EQ(Line(port.ReadLine()), "OK") << c.name;
+    EXPECT_EQ(Line(NextLine(port)), "OK") << c.name;
     EXPECT_FALSE(port.LineContinues) << c.name;
     EXPECT_EQ(Pending(), "") << c.name;
   }
   // A long line that ends by a time-out: its held CR goes with the end.
   Receive(x254 + "\r");
-  EXPECT_EQ(Line(port.ReadLine()), x254);
+  EXPECT_EQ(Line(NextLine(port)), x254);
   EXPECT_TRUE(port.LineContinues);
-  EXPECT_EQ(Line(port.ReadLine()), "");
+  EXPECT_EQ(Line(NextLine(port)), "");
   EXPECT_TRUE(port.TimedOut);
   EXPECT_FALSE(port.LineContinues);
 }
@@ -238,7 +239,7 @@ TEST_F(SerialPortTest, ReadLineWaitsForTheRestOfALine) {
   fake_hw::SetTickReadHook([&] {
     if (++reads == 5) Receive("C\r\n");
   });
-  EXPECT_EQ(Line(port.ReadLine()), "ABC");
+  EXPECT_EQ(Line(NextLine(port)), "ABC");
   EXPECT_FALSE(port.TimedOut);
 }
 
@@ -279,7 +280,7 @@ TEST_F(SerialPortTest, SendThatDrainsSucceedsWithoutWaiting) {
 }
 
 TEST_F(SerialPortTest, PutCharOnAFullBufferRefusesTheByteButStillStartsTransmit) {
-  CountingPort small;
+  TestPort small;
   small.Init(2, 0x3E8, 16, 2);
   EXPECT_TRUE(small.PutChar('1'));
   EXPECT_TRUE(small.PutChar('2'));
@@ -294,18 +295,11 @@ TEST_F(SerialPortTest, PutCharOnAFullBufferRefusesTheByteButStillStartsTransmit)
 }
 
 // Each internal call of a virtual operation must reach a descendant's
-// version.
-class ScriptedPort : public CountingPort {
+// version: ReadLine the played GetChar, SendLine a PutChar and a TxEmpty of
+// this descendant's own (slots the port double leaves to the port).
+class DescendantPort : public TestPort {
  public:
-  std::string script;
   std::string put;
-  uint8_t GetChar() override {
-    TimedOut = script.empty();
-    if (TimedOut) return 0;
-    const char c = script[0];
-    script.erase(0, 1);
-    return static_cast<uint8_t>(c);
-  }
   bool PutChar(uint8_t byte) override {
     put += static_cast<char>(byte);
     return true;
@@ -314,12 +308,12 @@ class ScriptedPort : public CountingPort {
 };
 
 TEST_F(SerialPortTest, InternalCallsGoThroughTheTable) {
-  ScriptedPort scripted;
-  scripted.script = "HI\r\nREST";
-  EXPECT_EQ(Line(scripted.ReadLine()), "HI");
-  EXPECT_EQ(scripted.script, "REST");
-  EXPECT_TRUE(scripted.SendLine("AT", 10));
-  EXPECT_EQ(scripted.put, "AT\r\n");
+  DescendantPort descendant;
+  descendant.Play("HI\r\nREST");
+  EXPECT_EQ(Line(NextLine(descendant)), "HI");
+  EXPECT_EQ(descendant.Unplayed(), "REST");
+  EXPECT_TRUE(descendant.SendLine("AT", 10));
+  EXPECT_EQ(descendant.put, "AT\r\n");
 }
 
 }  // namespace

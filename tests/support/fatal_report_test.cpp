@@ -56,7 +56,7 @@ TEST(FatalReportLineTest, StoredLinesAreCutAt80) {
 class OutputCapture {
  public:
   OutputCapture() : path_(dir_.File("output")) {
-    handle_ = platform::CreateFile(path_.c_str());
+    handle_ = platform::CreateFile(ShortString(path_.c_str()));
     EXPECT_NE(handle_, platform::kNoHandle);
     Output.OpenOnHandle(handle_);
   }
@@ -132,7 +132,7 @@ void RunToTheEnd(const std::string& output_path, Body body) {
   fake_hw::Reset();
   ExitChainInit();
   FatalReportInit();
-  const platform::Handle handle = platform::CreateFile(output_path.c_str());
+  const platform::Handle handle = platform::CreateFile(ShortString(output_path.c_str()));
   if (handle == platform::kNoHandle) std::_Exit(99);
   Output.OpenOnHandle(handle);
   body();

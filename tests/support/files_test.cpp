@@ -63,11 +63,11 @@ TEST_F(FilesTest, OpenRefusesWhatIsNoFile) {
 }
 
 TEST_F(FilesTest, DevicesAndFullMedia) {
-  const platform::Handle null_device = platform::OpenFile("/dev/null", platform::Access::kWrite);
+  const platform::Handle null_device = platform::OpenFile(ShortString("/dev/null"), platform::Access::kWrite);
   ASSERT_NE(null_device, kNoHandle);
   EXPECT_TRUE(platform::IsDevice(null_device));
   platform::CloseFile(null_device);
-  const platform::Handle full = platform::OpenFile("/dev/full", platform::Access::kWrite);
+  const platform::Handle full = platform::OpenFile(ShortString("/dev/full"), platform::Access::kWrite);
   ASSERT_NE(full, kNoHandle);
   EXPECT_EQ(platform::WriteFile(full, "x", 1), -1);
   platform::CloseFile(full);
@@ -96,13 +96,6 @@ TEST_F(FilesTest, TrueNameIsCanonicalOrFails) {
   EXPECT_FALSE(platform::TrueName(NameOf("missing/x"), canonical));
   EXPECT_FALSE(platform::TrueName(ShortString(), canonical));
   EXPECT_TRUE(canonical == "unchanged");
-}
-
-TEST(Conventions, Linux) {
-  EXPECT_EQ(platform::DirectorySeparator(), '/');
-  EXPECT_STREQ(platform::TextLineEnd(), "\n");
-  EXPECT_STREQ(platform::BoxHorizontalLine(), "\xE2\x94\x80");
-  EXPECT_FALSE(platform::FileNamesIgnoreCase());
 }
 
 TEST(Memory, AllocatesWritableBlocks) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string Str(const ShortString& s) { return std::string(s.Data(), s.Length()); }
+std::string Str(TextView s) { return std::string(s.Data(), s.Length()); }
 ShortString SS(const std::string& s) { return ShortString(s.data(), s.size()); }
 
 TEST(ConversionFlagDeathTest, IsClearBeforeAnyParse) {
@@ -239,26 +239,31 @@ TEST(PickItem, CommaList) {
 }
 
 TEST(SplitAt, PartsAndLimits) {
-  ShortString left, right;
-  SplitAt("abc=def", 4, left, 255, right, 255);
-  EXPECT_EQ(Str(left), "abc");
-  EXPECT_EQ(Str(right), "def");
-  SplitAt("abc", 0, left, 255, right, 255);
-  EXPECT_EQ(Str(left), "abc");
-  EXPECT_EQ(Str(right), "");
-  SplitAt("abc", 3, left, 255, right, 255);
-  EXPECT_EQ(Str(left), "ab");
-  EXPECT_EQ(Str(right), "");
-  SplitAt("abc", 9, left, 255, right, 255);
-  EXPECT_EQ(Str(left), "abc");
-  EXPECT_EQ(Str(right), "");
-  SplitAt("abcdef", 3, left, 1, right, 2);
-  EXPECT_EQ(Str(left), "a");
-  EXPECT_EQ(Str(right), "de");
+  struct {
+    const char* text;
+    uint8_t position, left_max, right_max;
+    const char* left;
+    const char* right;
+  } cases[] = {
+      {"abc=def", 4, 255, 255, "abc", "def"}, {"abc", 0, 255, 255, "abc", ""},
+      {"abc", 3, 255, 255, "ab", ""},         {"abc", 9, 255, 255, "abc", ""},
+      {"abcdef", 3, 1, 2, "a", "de"},
+  };
+  for (const auto& c : cases) {
+    const TextSplit parts = SplitAt(c.text, c.position, c.left_max, c.right_max);
+    EXPECT_EQ(Str(parts.left), c.left) << c.text << " at " << int(c.position);
+    EXPECT_EQ(Str(parts.right), c.right) << c.text << " at " << int(c.position);
+  }
+  // The parts are views into the text: a string takes its own part back.
   ShortString same("key=value");
-  SplitAt(same, 4, same, 255, right, 255);
+  const TextSplit parts = SplitAt(same, 4);
+  const std::string right = Str(parts.right);
+  same = parts.left;
   EXPECT_EQ(Str(same), "key");
-  EXPECT_EQ(Str(right), "value");
+  EXPECT_EQ(right, "value");
+  same = ShortString("key=value");
+  same = SplitAt(same, 4).right;
+  EXPECT_EQ(Str(same), "value");
 }
 
 TEST(SplitKeyValue, Lines) {
@@ -278,16 +283,14 @@ TEST(SplitKeyValue, Lines) {
       {"Key = \"\"", "Key", ""},
   };
   for (const auto& c : cases) {
-    ShortString key, value;
-    SplitKeyValue(c.line, key, 255, value, 255);
-    EXPECT_EQ(Str(key), c.key) << c.line;
-    EXPECT_EQ(Str(value), c.value) << c.line;
+    const TextSplit parts = SplitKeyValue(c.line);
+    EXPECT_EQ(Str(parts.left), c.key) << c.line;
+    EXPECT_EQ(Str(parts.right), c.value) << c.line;
   }
-  ShortString key, value;
   // Each part is cut to its field before it is trimmed.
-  SplitKeyValue("LongKey = LongValue", key, 4, value, 4);
-  EXPECT_EQ(Str(key), "Long");
-  EXPECT_EQ(Str(value), "Lon");
+  const TextSplit parts = SplitKeyValue("LongKey = LongValue", 4, 4);
+  EXPECT_EQ(Str(parts.left), "Long");
+  EXPECT_EQ(Str(parts.right), "Lon");
 }
 
 TEST(TrimChars, SidesAndSet) {
@@ -337,7 +340,9 @@ TEST(AppendBounded, CutsAtMax) {
 TEST(UpperCase, AsciiLettersOnly) {
   std::string all;
   for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
-  const std::string upper = Str(UpperCase(SS(all)));
+  ShortString text = SS(all);
+  UpperCaseInPlace(text);
+  const std::string upper = Str(text);
   ASSERT_EQ(upper.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(all[i]);

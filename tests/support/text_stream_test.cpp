@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "tests/common/pty_pair.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -44,26 +45,20 @@ TEST_F(TextStreamTest, FileTextWaitsInTheBufferUntilFullOrFlushed) {
 }
 
 TEST_F(TextStreamTest, DeviceTextIsPassedOnAtEveryWrite) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  stream_.OpenOnHandle(static_cast<platform::Handle>(slave));
+  PtyPair pty;
+  ASSERT_TRUE(pty.Open());
+  stream_.OpenOnHandle(static_cast<platform::Handle>(pty.slave));
   stream_.SetLineEnd("\r\n");
   stream_.WriteLine("OK");
   // No flush: the text must be on its way already.
-  pollfd ready = {master, POLLIN, 0};
+  pollfd ready = {pty.master, POLLIN, 0};
   ASSERT_EQ(poll(&ready, 1, 5000), 1);
   char got[16] = {};
-  ASSERT_GE(read(master, got, sizeof got), 2);
+  ASSERT_GE(read(pty.master, got, sizeof got), 2);
   EXPECT_EQ(std::string(got, 2), "OK");
   stream_.Close();
   // Not owned: closing the stream leaves the handle open.
-  EXPECT_NE(fcntl(slave, F_GETFL), -1);
-  close(slave);
-  close(master);
+  EXPECT_NE(fcntl(pty.slave, F_GETFL), -1);
 }
 
 TEST_F(TextStreamTest, AppendFollowsTheOldTextAndCutsAtTheEndOfFileMark) {

@@ -7,7 +7,9 @@
 #include "app/debug_trace.h"
 #include "gtest/gtest.h"
 #include "serial/serial_port.h"
+#include "tests/common/port_lines.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/test_port.h"
 
 namespace {
 
@@ -19,47 +21,22 @@ struct Event {
 
 class RecordingTrace final : public PortTrace {
  public:
-  void Sent(const ShortString& bytes) override { events.push_back({'>', Text(bytes), false}); }
-  void Received(const ShortString& bytes, bool timed_out) override {
+  void Sent(TextView bytes) override { events.push_back({'>', Text(bytes), false}); }
+  void Received(TextView bytes, bool timed_out) override {
     events.push_back({'<', Text(bytes), timed_out});
   }
-  static std::string Text(const ShortString& s) { return std::string(s.Data(), s.Length()); }
+  static std::string Text(TextView s) { return std::string(s.Data(), s.Length()); }
   std::vector<Event> events;
 };
 
-// A port whose line is a string: GetChar plays it, then times out.
-class PlayedPort final : public SerialPort {
- public:
-  explicit PlayedPort(std::string incoming) : incoming_(std::move(incoming)) {}
-  uint8_t GetChar() override {
-    if (next_ >= incoming_.size()) {
-      TimedOut = true;
-      return 0;
-    }
-    TimedOut = false;
-    return static_cast<uint8_t>(incoming_[next_++]);
-  }
-  bool SendString(const ShortString& text, uint8_t) override {
-    if (Trace != nullptr) Trace->Sent(text);
-    return true;
-  }
-  void StartTransmit() override {}
-  void HandleInterrupt() override {}
-  void Open() override {}
-  void Close() override {}
-
- private:
-  std::string incoming_;
-  size_t next_ = 0;
-};
-
 TEST(PortTrace, ReceivedLinesKeepTheirLineEndsAndTimeOutsAreMarked) {
-  PlayedPort port(std::string("ATZ\r\r\nOK\r\nAB", 12));
+  TestPort port;
+  port.Play(std::string("ATZ\r\r\nOK\r\nAB", 12));
   RecordingTrace trace;
   port.Trace = &trace;
-  EXPECT_EQ(RecordingTrace::Text(port.ReadLine()), "ATZ");
-  EXPECT_EQ(RecordingTrace::Text(port.ReadLine()), "OK");
-  EXPECT_EQ(RecordingTrace::Text(port.ReadLine()), "AB");
+  EXPECT_EQ(RecordingTrace::Text(NextLine(port)), "ATZ");
+  EXPECT_EQ(RecordingTrace::Text(NextLine(port)), "OK");
+  EXPECT_EQ(RecordingTrace::Text(NextLine(port)), "AB");
   ASSERT_EQ(trace.events.size(), 3u);
   EXPECT_EQ(trace.events[0].bytes, "ATZ\r\r\n");
   EXPECT_FALSE(trace.events[0].timed_out);
@@ -73,10 +50,11 @@ TEST(PortTrace, LineLongerThanALineKeepsEveryByteInPieces) {
   std::string long_line(254, 'x');
   long_line += "\r\n";
   const std::string longer = std::string(300, 'y') + "\r\n";
-  PlayedPort port(long_line + longer + "OK\r\n");
+  TestPort port;
+  port.Play(long_line + longer + "OK\r\n");
   RecordingTrace trace;
   port.Trace = &trace;
-  while (RecordingTrace::Text(port.ReadLine()) != "OK") ASSERT_FALSE(port.TimedOut);
+  while (RecordingTrace::Text(NextLine(port)) != "OK") ASSERT_FALSE(port.TimedOut);
   ASSERT_EQ(trace.events.size(), 5u);
   EXPECT_EQ(trace.events[0].bytes, long_line.substr(0, 255));
   EXPECT_EQ(trace.events[1].bytes, "\n");
@@ -87,15 +65,16 @@ TEST(PortTrace, LineLongerThanALineKeepsEveryByteInPieces) {
 }
 
 TEST(PortTrace, NoTraceChangesNothing) {
-  PlayedPort port("OK\r\n");
-  EXPECT_EQ(RecordingTrace::Text(port.ReadLine()), "OK");
+  TestPort port;
+  port.Play("OK\r\n");
+  EXPECT_EQ(RecordingTrace::Text(NextLine(port)), "OK");
   EXPECT_FALSE(port.TimedOut);
 }
 
 std::string TraceOutput(void (*write)(DebugTrace&)) {
   const TempDir dir;
   const std::string path = dir.File("trace");
-  const platform::Handle handle = platform::CreateFile(path.c_str());
+  const platform::Handle handle = platform::CreateFile(ShortString(path.c_str()));
   EXPECT_NE(handle, platform::kNoHandle);
   TextStream stream;
   stream.OpenOnHandle(handle);

@@ -16,7 +16,8 @@ namespace {
 
 using platform::PortIn;
 using platform::PortOut;
-using vpctest::RecordingPort;
+using vpctest::InterruptCall;
+using vpctest::NoteInterrupts;
 using vpctest::ScriptedLine;
 
 constexpr uint8_t kIrq4Index = 1;  // COM1 and COM3
@@ -30,8 +31,8 @@ class VirtualDevices : public ::testing::Test {
     UnhookIrq(kIrq4Index);
     host::ResetVirtualPc();
   }
-  // A recording port owning IRQ 4 for the UART at 3F8h, IRQ unmasked.
-  void HookCom1(RecordingPort& port) {
+  // A port owning IRQ 4 for the UART at 3F8h, IRQ unmasked.
+  void HookCom1(TestPort& port) {
     port.BaseAddress = 0x3F8;
     port.IrqIndex = kIrq4Index;
     ASSERT_TRUE(HookIrq(kIrq4Index, &port));
@@ -40,7 +41,9 @@ class VirtualDevices : public ::testing::Test {
 };
 
 TEST_F(VirtualDevices, AddressWithoutUartReadsFFNeverInterruptsAndIsReportedOnce) {
-  RecordingPort port;
+  std::vector<InterruptCall> calls;
+  TestPort port;
+  NoteInterrupts(port, calls);
   port.BaseAddress = 0x2F8;
   port.IrqIndex = kIrq3Index;
   ASSERT_TRUE(HookIrq(kIrq3Index, &port));
@@ -52,10 +55,12 @@ TEST_F(VirtualDevices, AddressWithoutUartReadsFFNeverInterruptsAndIsReportedOnce
   PortOut(0x2F8, 'A');
   platform::BiosTickCount();
   EXPECT_EQ(0xFF, PortIn(0x2FD));
-  EXPECT_EQ(0xFF, PortIn(0x300));  // nothing at all there
+  // Nothing at all there: beside the 8259As and COM1, and above the ten
+  // address bits the PC decodes (no alias of COM1 opens its line).
+  for (uint16_t address : {0x22, 0xA2, 0x300, 0x3F0, 0x7F8, 0xFFF8}) EXPECT_EQ(0xFF, PortIn(address)) << address;
   EXPECT_EQ("telprobe: COM2: /nonexistent/vpc-test-com2: No such file or directory\n",
             ::testing::internal::GetCapturedStderr());
-  EXPECT_TRUE(port.calls.empty());
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST_F(VirtualDevices, DivisorLatchIsABankBehindRbrAndIer) {
@@ -112,31 +117,35 @@ TEST_F(VirtualDevices, LoopbackTurnsModemControlIntoModemStatus) {
 
 TEST_F(VirtualDevices, TransmitterInterruptIsRaisedByIerAndClearedByReadingIir) {
   ScriptedLine line(1);
-  RecordingPort port;
+  std::vector<InterruptCall> calls;
+  TestPort port;
+  NoteInterrupts(port, calls);
   HookCom1(port);
   PortOut(0x3FC, 0x0B);
   PortOut(0x3F9, 0x02);
-  ASSERT_EQ(1u, port.calls.size());
-  EXPECT_EQ(0x02, port.calls[0].iir);
-  EXPECT_FALSE(port.calls[0].interrupt_flag) << "the handler runs with interrupts disabled";
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_EQ(0x02, calls[0].iir);
+  EXPECT_FALSE(calls[0].interrupt_flag) << "the handler runs with interrupts disabled";
   EXPECT_TRUE(host::InterruptFlag());
   platform::BiosTickCount();
-  EXPECT_EQ(1u, port.calls.size()) << "cleared by the IIR read";
+  EXPECT_EQ(1u, calls.size()) << "cleared by the IIR read";
   PortOut(0x3F9, 0x02);
-  EXPECT_EQ(2u, port.calls.size()) << "writing IER raises it again";
+  EXPECT_EQ(2u, calls.size()) << "writing IER raises it again";
 }
 
 TEST_F(VirtualDevices, InterruptsWaitWhileTheFlagIsClear) {
   ScriptedLine line(1);
-  RecordingPort port;
+  std::vector<InterruptCall> calls;
+  TestPort port;
+  NoteInterrupts(port, calls);
   HookCom1(port);
   platform::DisableInterrupts();
   PortOut(0x3FC, 0x0B);
   PortOut(0x3F9, 0x02);
   platform::BiosTickCount();
-  EXPECT_TRUE(port.calls.empty());
+  EXPECT_TRUE(calls.empty());
   platform::EnableInterrupts();
-  EXPECT_EQ(1u, port.calls.size());
+  EXPECT_EQ(1u, calls.size());
 }
 
 TEST_F(VirtualDevices, WritingThrClearsThreUntilTheLineTakesTheByte) {
@@ -171,17 +180,19 @@ TEST_F(VirtualDevices, WritingThrClearsThreUntilTheLineTakesTheByte) {
 
 TEST_F(VirtualDevices, Out2GatesTheInterruptLine) {
   ScriptedLine line(1);
-  RecordingPort port;
+  std::vector<InterruptCall> calls;
+  TestPort port;
+  NoteInterrupts(port, calls);
   HookCom1(port);
   PortOut(0x3FC, 0x03);
   PortOut(0x3F9, 0x02);
   platform::BiosTickCount();
-  EXPECT_TRUE(port.calls.empty()) << "without OUT2";
+  EXPECT_TRUE(calls.empty()) << "without OUT2";
   PortOut(0x3FC, 0x0B);
-  EXPECT_EQ(1u, port.calls.size()) << "OUT2 lets the pending interrupt through";
+  EXPECT_EQ(1u, calls.size()) << "OUT2 lets the pending interrupt through";
   PortOut(0x3FC, 0x1B);
   PortOut(0x3F9, 0x02);
-  EXPECT_EQ(1u, port.calls.size()) << "loopback holds OUT2 inactive";
+  EXPECT_EQ(1u, calls.size()) << "loopback holds OUT2 inactive";
 }
 
 struct TriggerCase {
@@ -216,7 +227,8 @@ TEST_P(FifoTrigger, ReceivedDataInterruptAtTheLevelElseTimeOut) {
   platform::BiosTickCount();
   EXPECT_EQ(c.iir, PortIn(0x3FA));
   std::string got;
-  while (PortIn(0x3FD) & 0x01) got += static_cast<char>(PortIn(0x3F8));
+  // Bounded: data that never ends is a fault to show, not to wait out.
+  for (int n = 0; n < 1000 && (PortIn(0x3FD) & 0x01); ++n) got += static_cast<char>(PortIn(0x3F8));
   EXPECT_EQ(sent.substr(0, c.fcr & 0x01 ? 16 : 1), got);
 }
 
@@ -236,7 +248,7 @@ TEST_F(VirtualDevices, ReceivedDataInterruptFollowsEveryReadOfTheFifo) {
   platform::BiosTickCount();
   EXPECT_EQ(0xC4, PortIn(0x3FA));
   // Bytes left after each read: 5 and 4 keep the interrupt, 3 and below
-  // drop it (a time-out waits for the next quiet wait).
+  // drop it (a time-out waits for the next waiting point on a silent line).
   const uint8_t iir_after[] = {0xC4, 0xC4, 0xC1, 0xC1, 0xC1, 0xC1};
   for (size_t i = 0; i < sizeof iir_after; ++i) {
     EXPECT_EQ('a' + i, PortIn(0x3F8)) << "read " << i + 1;
@@ -259,27 +271,26 @@ TEST_F(VirtualDevices, ReadingBelowTheLevelClearsTheTimeOutUntilTheNextWait) {
 }
 
 // A handler as a driver writes it: reads RBR while LSR shows data, up to
-// a limit, and notes what each interrupt took and IIR after it.
-class DrainingPort : public SerialPort {
- public:
-  void StartTransmit() override {}
-  void HandleInterrupt() override {
-    std::string took;
-    while (took.size() < limit && (platform::PortIn(0x3FD) & 0x01)) {
-      took += static_cast<char>(platform::PortIn(0x3F8));
-      if (waits && took.size() % 20 == 0) platform::BiosTickCount();
-    }
-    taken.push_back(took);
-    iir_after.push_back(platform::PortIn(0x3FA));
-    SendEoiFor(IrqIndex);
-  }
-  void Open() override {}
-  void Close() override {}
-
+// limit bytes, optionally reading the tick count (a waiting point) after
+// every 20; notes what it took and IIR after it.
+struct Drain {
   size_t limit = 100000;
-  bool waits = false;  // reads the tick count (a waiting point) after every 20 bytes
+  bool waits = false;
   std::vector<std::string> taken;
   std::vector<uint8_t> iir_after;
+
+  void Attach(TestPort& port) {
+    port.on_interrupt = [this](TestPort& p) {
+      std::string took;
+      while (took.size() < limit && (platform::PortIn(0x3FD) & 0x01)) {
+        took += static_cast<char>(platform::PortIn(0x3F8));
+        if (waits && took.size() % 20 == 0) platform::BiosTickCount();
+      }
+      taken.push_back(took);
+      iir_after.push_back(platform::PortIn(0x3FA));
+      SendEoiFor(p.IrqIndex);
+    };
+  }
 };
 
 std::string Pattern(size_t n) {
@@ -288,11 +299,11 @@ std::string Pattern(size_t n) {
   return text;
 }
 
-// Bytes already queued behind the FIFO come in while a waiting point's
-// handler reads, below the trigger level, so one interrupt takes up to 256
-// of them; without FIFOs or at trigger level 1 each byte beyond the fill
-// would be a new interrupt, so only the fill comes. Nothing is lost or
-// reordered, also when the handler stops early.
+// The receive backlog: bytes already queued behind the FIFO come in while
+// a waiting point's handler reads, below the trigger level, so one
+// interrupt takes up to 256 of them; without FIFOs or at trigger level 1
+// each byte beyond the fill would be a new interrupt, so only the fill
+// comes. Nothing is lost or reordered, also when the handler stops early.
 TEST_F(VirtualDevices, QueuedBytesFollowTheHandlersReadsWithinOneWaitingPoint) {
   struct Case {
     uint8_t fcr;
@@ -315,9 +326,11 @@ TEST_F(VirtualDevices, QueuedBytesFollowTheHandlersReadsWithinOneWaitingPoint) {
                                     << (c.waits ? ", waiting" : ""));
     vpctest::FreshMachine();
     ScriptedLine line(1);
-    DrainingPort port;
-    port.limit = c.limit;
-    port.waits = c.waits;
+    Drain drain;
+    drain.limit = c.limit;
+    drain.waits = c.waits;
+    TestPort port;
+    drain.Attach(port);
     port.BaseAddress = 0x3F8;
     port.IrqIndex = kIrq4Index;
     ASSERT_TRUE(HookIrq(kIrq4Index, &port));
@@ -329,23 +342,26 @@ TEST_F(VirtualDevices, QueuedBytesFollowTheHandlersReadsWithinOneWaitingPoint) {
     platform::BiosTickCount();
     if (!c.waits) {
       // A handler's own waits move bytes in too, and may raise interrupts.
-      ASSERT_EQ(1u, port.taken.size());
-      EXPECT_EQ(sent.substr(0, c.first), port.taken[0]);
-      EXPECT_EQ(c.iir_after_first, port.iir_after[0]);
+      ASSERT_EQ(1u, drain.taken.size());
+      EXPECT_EQ(sent.substr(0, c.first), drain.taken[0]);
+      EXPECT_EQ(c.iir_after_first, drain.iir_after[0]);
     }
     std::string got;
-    for (const std::string& t : port.taken) got += t;
-    for (int wait = 0; wait < 2000 && got.size() < sent.size(); ++wait) {
-      const size_t seen = port.taken.size();
+    for (const std::string& t : drain.taken) got += t;
+    // Until all came, or waits bring nothing more (bytes lost): a fault
+    // fails here rather than running into the test's time limit.
+    for (int idle = 0; idle < 20 && got.size() < sent.size();) {
+      const size_t seen = drain.taken.size();
       platform::BiosTickCount();
-      for (size_t i = seen; i < port.taken.size(); ++i) {
+      for (size_t i = seen; i < drain.taken.size(); ++i) {
         if (!c.waits) {
-          EXPECT_LE(port.taken[i].size(), 256u);
+          EXPECT_LE(drain.taken[i].size(), 256u);
         }
-        got += port.taken[i];
+        got += drain.taken[i];
       }
+      idle = drain.taken.size() == seen ? idle + 1 : 0;
     }
-    EXPECT_EQ(sent, got) << "after " << port.taken.size() << " interrupts";
+    EXPECT_EQ(sent, got) << "after " << drain.taken.size() << " interrupts";
     EXPECT_EQ(0x00, PortIn(0x3FD) & 0x02) << "no overrun";
     UnhookIrq(kIrq4Index);
   }
@@ -361,28 +377,31 @@ TEST_F(VirtualDevices, MasksAtStartLeaveEverySerialIrqMasked) {
 
 TEST_F(VirtualDevices, InServiceIrqBlocksItselfUntilTheEoi) {
   ScriptedLine line(1);
-  RecordingPort port;
-  port.send_eoi = false;
+  std::vector<InterruptCall> calls;
+  TestPort port;
+  NoteInterrupts(port, calls, false);
   HookCom1(port);
   PortOut(0x3FC, 0x0B);
   PortOut(0x3F9, 0x02);
-  ASSERT_EQ(1u, port.calls.size());
+  ASSERT_EQ(1u, calls.size());
   PortOut(0x20, 0x0B);  // OCW3: read ISR
   EXPECT_EQ(0x10, PortIn(0x20));
   PortOut(0x3F9, 0x02);
   platform::BiosTickCount();
-  EXPECT_EQ(1u, port.calls.size());
+  EXPECT_EQ(1u, calls.size());
   PortOut(0x20, 0x0A);  // OCW3: read IRR
   EXPECT_EQ(0x10, PortIn(0x20) & 0x10);
   PortOut(0x20, 0x20);
-  EXPECT_EQ(2u, port.calls.size()) << "delivered as the EOI leaves the flag set";
+  EXPECT_EQ(2u, calls.size()) << "delivered as the EOI leaves the flag set";
 }
 
 TEST_F(VirtualDevices, Irq3IsServedBeforeIrq4) {
   ScriptedLine com1(1), com2(2);
   std::vector<uint8_t> order;
-  RecordingPort on4, on3;
-  on4.order = on3.order = &order;
+  std::vector<InterruptCall> calls;
+  TestPort on4, on3;
+  NoteInterrupts(on4, calls, true, &order);
+  NoteInterrupts(on3, calls, true, &order);
   HookCom1(on4);
   on3.BaseAddress = 0x2F8;
   on3.IrqIndex = kIrq3Index;
@@ -459,6 +478,38 @@ TEST(CascadedPics, PendingFollowsMasksEoisAndInitialisation) {
   EXPECT_TRUE(pics.Pending());
   pics.Write(0x20, 0x11);  // ICW1: the master starts over
   EXPECT_FALSE(pics.Pending());
+}
+
+// The initialisation sequences a BIOS writes: ICW2 gives the vector base
+// (its low three bits are the line's), ICW3 comes only when cascaded, ICW4
+// may choose automatic EOI; OCW3 chooses what the command address reads.
+TEST(CascadedPics, InitialisationSetsVectorsCascadeAndEoiMode) {
+  vpc::CascadedPics pics;
+  pics.Reset(0xFF, 0xFF);
+  for (uint8_t icw : {0x11, 0x57, 0x04, 0x01}) pics.Write(icw == 0x11 ? 0x20 : 0x21, icw);
+  pics.Write(0x21, 0xFD);  // OCW1: IRQ 1 alone
+  pics.SetIrq(1, true);
+  ASSERT_TRUE(pics.Pending());
+  EXPECT_EQ(0x51, pics.Acknowledge());
+  pics.Write(0x20, 0x0A);
+  EXPECT_EQ(0x00, pics.Read(0x20)) << "the request is taken";
+  pics.Write(0x20, 0x0B);
+  EXPECT_EQ(0x02, pics.Read(0x20)) << "in service until its EOI";
+  pics.Write(0x20, 0x61);  // specific EOI, level 1
+  EXPECT_EQ(0x00, pics.Read(0x20));
+
+  // Single, automatic EOI: no ICW3, so the fourth byte is OCW1.
+  for (uint8_t icw : {0x13, 0x68, 0x03}) pics.Write(icw == 0x13 ? 0x20 : 0x21, icw);
+  pics.Write(0x21, 0xFE);
+  pics.SetIrq(3, false);
+  pics.SetIrq(3, true);
+  EXPECT_FALSE(pics.Pending()) << "IRQ 3 masked by OCW1";
+  pics.SetIrq(0, true);
+  ASSERT_TRUE(pics.Pending());
+  EXPECT_EQ(0x68, pics.Acknowledge());
+  EXPECT_EQ(0x08, pics.Read(0x20)) << "ICW1 sets reads to IRR: IRQ 3 latched while masked";
+  pics.Write(0x20, 0x0B);
+  EXPECT_EQ(0x00, pics.Read(0x20)) << "automatic EOI leaves nothing in service";
 }
 
 // How long an idle wait sleeps, by the tick count it waits for: up to the

@@ -1,31 +1,26 @@
 // The BIOS keyboard's terminal mode across job control, on a pty.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include "support/platform/host/vpc/bios_keyboard.h"
+#include "tests/common/pty_pair.h"
 
 namespace {
 
 class KeyboardMode : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    keyboard_.Attach(slave_);
+    ASSERT_TRUE(pty_.Open());
+    keyboard_.Attach(pty_.slave);
   }
-  void TearDown() override {
-    keyboard_.Attach(-1);
-    close(slave_);
-    close(master_);
-  }
+  void TearDown() override { keyboard_.Attach(-1); }
   bool Raw() {
     termios t{};
-    EXPECT_EQ(tcgetattr(slave_, &t), 0);
+    EXPECT_EQ(tcgetattr(pty_.slave, &t), 0);
     return (t.c_lflag & (ICANON | ECHO)) == 0;
   }
 
-  int master_ = -1, slave_ = -1;
+  PtyPair pty_;
   vpc::BiosKeyboard keyboard_;
 };
 

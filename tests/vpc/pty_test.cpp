@@ -16,6 +16,7 @@
 
 #include "serial/irq_routing.h"
 #include "serial/uart_port.h"
+#include "tests/common/port_lines.h"
 #include "tests/common/temp_dir.h"
 #include "tests/vpc/vpc_test_support.h"
 
@@ -98,8 +99,8 @@ TEST_F(UartOnPty, BytesBothWaysAtTheProgrammedSpeedThenTheDeviceSettingsReturn) 
 
   OpenCom1(modem.Name(), 19200);
   EXPECT_TRUE(port_.SendLine("ATZ", 10));
-  EXPECT_EQ("ATZ", Text(port_.ReadLine()));
-  EXPECT_EQ("OK", Text(port_.ReadLine()));
+  EXPECT_EQ("ATZ", Text(NextLine(port_)));
+  EXPECT_EQ("OK", Text(NextLine(port_)));
   termios open_settings;
   ASSERT_EQ(0, tcgetattr(own, &open_settings));
   EXPECT_EQ(B19200, cfgetospeed(&open_settings));
@@ -108,8 +109,8 @@ TEST_F(UartOnPty, BytesBothWaysAtTheProgrammedSpeedThenTheDeviceSettingsReturn) 
   EXPECT_EQ(0u, open_settings.c_oflag & OPOST);
 
   EXPECT_TRUE(port_.SendLine("ATI", 10));
-  EXPECT_EQ(std::string("#\0\x7F", 3), Text(port_.ReadLine()));
-  EXPECT_EQ("OK", Text(port_.ReadLine()));
+  EXPECT_EQ(std::string("#\0\x7F", 3), Text(NextLine(port_)));
+  EXPECT_EQ("OK", Text(NextLine(port_)));
   port_.Done();
   host::ResetVirtualPc();
 
@@ -130,15 +131,15 @@ TEST_F(UartOnPty, HangUpDuringAWaitEndsItAsATimeOutAndIsReportedOnce) {
   OpenCom1(modem.Name(), 9600);
   testing::internal::CaptureStderr();
   EXPECT_TRUE(port_.SendLine("ATZ", 10));
-  EXPECT_EQ("AT", Text(port_.ReadLine()));
+  EXPECT_EQ("AT", Text(NextLine(port_)));
   EXPECT_TRUE(port_.TimedOut);
   EXPECT_TRUE(platform::LineHungUp(0x3F8));
   // Without a time limit and without a keyboard, only the hang-up ends it.
   port_.SetRxTimeout(0);
-  EXPECT_EQ("", Text(port_.ReadLine()));
+  EXPECT_EQ("", Text(NextLine(port_)));
   EXPECT_TRUE(port_.TimedOut);
   EXPECT_TRUE(port_.SendLine("ATH", 10)) << "a silent line still takes bytes";
-  EXPECT_EQ("", Text(port_.ReadLine()));
+  EXPECT_EQ("", Text(NextLine(port_)));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "telprobe: COM1: " + modem.Name() + ": line hung up\n");
   EXPECT_FALSE(platform::LineHungUp(0x2F8));
@@ -155,8 +156,8 @@ TEST_F(UartOnPty, InputWaitingBeforeTheOpenIsDiscarded) {
   ASSERT_EQ(1, poll(&ready, 1, 10000)) << "the late answer never queued";
   OpenCom1(modem.Name(), 9600);
   EXPECT_TRUE(port_.SendLine("ATZ", 10));
-  EXPECT_EQ("ATZ", Text(port_.ReadLine()));
-  EXPECT_EQ("OK", Text(port_.ReadLine()));
+  EXPECT_EQ("ATZ", Text(NextLine(port_)));
+  EXPECT_EQ("OK", Text(NextLine(port_)));
   port_.Done();
   host::ResetVirtualPc();
   close(own);
@@ -167,7 +168,7 @@ TEST_F(UartOnPty, TcpLineCarriesTheExchange) {
   Modem modem("expect AT\\r\\n\nsend OK\\r\\n\n", true);
   OpenCom1("tcp:127.0.0.1:" + modem.Name(), 9600);
   EXPECT_TRUE(port_.SendLine("AT", 10));
-  EXPECT_EQ("OK", Text(port_.ReadLine()));
+  EXPECT_EQ("OK", Text(NextLine(port_)));
   port_.Done();
   host::ResetVirtualPc();
   EXPECT_EQ(0, modem.Wait());

@@ -17,6 +17,8 @@
 #include "serial/uart_port.h"
 #include "support/keyboard.h"
 #include "support/platform/host/vpc/terminal_keys.h"
+#include "tests/common/port_lines.h"
+#include "tests/common/pty_pair.h"
 #include "tests/vpc/vpc_test_support.h"
 
 namespace {
@@ -68,7 +70,7 @@ TEST_P(TerminalKeyTable, BytesBecomeBiosKeys) {
   std::vector<BiosKey> keys;
   const std::string bytes = c.bytes;
   decoder.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), keys);
-  decoder.Idle(keys);
+  decoder.CompletePending(keys);
   EXPECT_EQ(c.keys, keys) << testing::PrintToString(bytes);
 }
 
@@ -108,33 +110,27 @@ class TerminalKeyboard : public ::testing::Test {
  protected:
   void SetUp() override {
     vpctest::FreshMachine();
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(0, grantpt(master_));
-    ASSERT_EQ(0, unlockpt(master_));
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave_, 0);
-    ASSERT_EQ(0, tcgetattr(slave_, &original_));
+    // Typing never blocks: a keyboard that stops reading fails the test.
+    ASSERT_TRUE(pty_.Open(false, O_NONBLOCK));
+    ASSERT_EQ(0, tcgetattr(pty_.slave, &original_));
     ASSERT_TRUE(original_.c_lflag & ICANON);
-    host::AttachKeyboard(slave_);
+    host::AttachKeyboard(pty_.slave);
     KeyboardInit();
   }
   void TearDown() override {
     host::AttachKeyboard(-1);
     host::ResetVirtualPc();
-    close(slave_);
-    close(master_);
   }
   void Type(const std::string& bytes) {
-    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(master_, bytes.data(), bytes.size()));
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(pty_.master, bytes.data(), bytes.size()));
   }
   tcflag_t LocalModes() {
     termios t;
-    EXPECT_EQ(0, tcgetattr(slave_, &t));
+    EXPECT_EQ(0, tcgetattr(pty_.slave, &t));
     return t.c_lflag;
   }
 
-  int master_ = -1, slave_ = -1;
+  PtyPair pty_;
   termios original_{};
 };
 
@@ -172,8 +168,9 @@ TEST_F(TerminalKeyboard, KeysReachTheKeyboardModuleAsKeyCodes) {
 TEST_F(TerminalKeyboard, FlushEmptiesTheBuffer) {
   platform::ConsoleKeyAvailable();
   Type("xyz");
-  while (!KeyWaiting()) {
-  }
+  // Bounded, so keys that never arrive fail the test rather than hang it.
+  for (int tries = 0; tries < 2000 && !KeyWaiting(); ++tries) usleep(1000);
+  ASSERT_TRUE(KeyWaiting()) << "the typed keys never arrived";
   FlushKeyboard();
   EXPECT_FALSE(KeyWaiting());
 }
@@ -186,7 +183,7 @@ TEST_F(TerminalKeyboard, EscEndsAWaitWithoutLimitOtherKeysDoNot) {
   port.Open();
   platform::ConsoleKeyAvailable();
   Type("q\x1b");
-  const ShortString got = port.ReadLine();
+  const ShortString got = NextLine(port);
   EXPECT_EQ(0, got.Length());
   EXPECT_TRUE(port.TimedOut);
   EXPECT_FALSE(KeyWaiting()) << "q was taken and dropped, Esc ended the wait";

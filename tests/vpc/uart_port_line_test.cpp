@@ -14,6 +14,7 @@
 
 #include "serial/irq_routing.h"
 #include "serial/uart_port.h"
+#include "tests/common/port_lines.h"
 #include "tests/vpc/vpc_test_support.h"
 
 namespace {
@@ -44,23 +45,23 @@ TEST_F(UartOnVirtualPc, CommandGoesOutAndTheAnswerComesBackLineByLine) {
   EXPECT_TRUE(port_.SendLine("ATZ", 10));
   EXPECT_EQ("ATZ\r\n", line_->Received());
   line_->Send("ATZ\r\r\nOK\r\n");
-  EXPECT_EQ("ATZ", Text(port_.ReadLine()));
+  EXPECT_EQ("ATZ", Text(NextLine(port_)));
   EXPECT_FALSE(port_.TimedOut);
-  EXPECT_EQ("OK", Text(port_.ReadLine()));
+  EXPECT_EQ("OK", Text(NextLine(port_)));
   EXPECT_FALSE(port_.TimedOut);
 }
 
 TEST_F(UartOnVirtualPc, PartialLineEndsByTimeOutAndTheRestFollows) {
   line_->Send("CONN");
-  EXPECT_EQ("CONN", Text(port_.ReadLine()));
+  EXPECT_EQ("CONN", Text(NextLine(port_)));
   EXPECT_TRUE(port_.TimedOut);
   line_->Send("ECT 9600\r\n");
-  EXPECT_EQ("ECT 9600", Text(port_.ReadLine()));
+  EXPECT_EQ("ECT 9600", Text(NextLine(port_)));
   EXPECT_FALSE(port_.TimedOut);
 }
 
 TEST_F(UartOnVirtualPc, SilentLineTimesOut) {
-  EXPECT_EQ("", Text(port_.ReadLine()));
+  EXPECT_EQ("", Text(NextLine(port_)));
   EXPECT_TRUE(port_.TimedOut);
 }
 
@@ -73,7 +74,7 @@ TEST_F(UartOnVirtualPc, IdleSleepEndsForAByteAndOtherwiseLastsToItsTick) {
     line_->Send("OK\r\n");
   });
   const uint32_t start = platform::BiosTickCount();
-  EXPECT_EQ("OK", Text(port_.ReadLine()));
+  EXPECT_EQ("OK", Text(NextLine(port_)));
   sender.join();
   EXPECT_FALSE(port_.TimedOut);
   // Well before the time-out: 5 ticks for 300 ms, 30 for a loaded machine.
@@ -94,7 +95,7 @@ TEST_F(UartOnVirtualPc, IdleSleepEndsForAByteAndOtherwiseLastsToItsTick) {
 
 TEST_F(UartOnVirtualPc, FFArrivesAsHashAndNulAsItself) {
   line_->Send(std::string("A\xFF\0B\xFF\r\n", 7));
-  EXPECT_EQ(std::string("A#\0B#", 5), Text(port_.ReadLine()));
+  EXPECT_EQ(std::string("A#\0B#", 5), Text(NextLine(port_)));
 }
 
 // Line k of a flood: 62 characters that name k, then CR LF.
@@ -109,16 +110,20 @@ std::string FloodLine(size_t k) {
 TEST_F(UartOnVirtualPc, MegabyteFloodArrivesWholeAndInOrder) {
   constexpr size_t kLines = (1u << 20) / 64;
   port_.SetRxTimeout(36);
-  std::thread writer([this] {
+  // A reader that finds a fault stops the writer, which would otherwise
+  // wait on a full line.
+  std::atomic<bool> reader_gave_up{false};
+  std::thread writer([this, &reader_gave_up] {
     std::string all;
     for (size_t k = 0; k < kLines; ++k) all += FloodLine(k) + "\r\n";
-    line_->Send(all);
+    line_->Send(all, &reader_gave_up);
   });
   size_t k = 0;
   for (; k < kLines; ++k) {
-    const std::string got = Text(port_.ReadLine());
+    const std::string got = Text(NextLine(port_));
     if (port_.TimedOut || got != FloodLine(k)) {
       ADD_FAILURE() << "line " << k << ": \"" << got << "\"" << (port_.TimedOut ? " (timed out)" : "");
+      reader_gave_up = true;
       break;
     }
   }
@@ -150,12 +155,34 @@ TEST_F(UartOnVirtualPc, StalledLineMakesTheSendRunOutAndRecoversLater) {
 TEST_F(UartOnVirtualPc, VanishedLineIsSilentFromThenOn) {
   line_->Send("AT");
   line_->Close();
-  EXPECT_EQ("AT", Text(port_.ReadLine()));
+  EXPECT_EQ("AT", Text(NextLine(port_)));
   EXPECT_TRUE(port_.TimedOut);
   // The write meets a closed socket: neither SIGPIPE nor a stuck transmitter.
   EXPECT_TRUE(port_.SendLine("ATZ", 10));
-  EXPECT_EQ("", Text(port_.ReadLine()));
+  EXPECT_EQ("", Text(NextLine(port_)));
   EXPECT_TRUE(port_.TimedOut);
+}
+
+// The driver puts one byte into THR per transmitter interrupt; what the
+// UART sends between two waiting points reaches the line in one write, so
+// a command is one write (on tcp: one segment), its answer unaffected.
+TEST(UartOnPacketLine, EachCommandIsOneWrite) {
+  vpctest::FreshMachine();
+  ScriptedLine line(1, SOCK_SEQPACKET);
+  UartPort port;
+  ASSERT_TRUE(port.Init(IrqIndexOf(4), 0x3F8, 9600, 3, 1024, 128));
+  port.SetRxTimeout(3);
+  port.Open();
+  EXPECT_TRUE(port.SendLine(ShortString("AT+CSQ"), 10));
+  EXPECT_EQ(std::vector<std::string>{"AT+CSQ\r\n"}, line.Writes());
+  line.Send("+CSQ: 17,99\r\n");
+  EXPECT_EQ("+CSQ: 17,99", Text(NextLine(port)));
+  const std::string long_command(200, 'S');
+  EXPECT_TRUE(port.SendLine(ShortString(long_command.data(), long_command.size()), 10));
+  EXPECT_TRUE(port.SendLine(ShortString("ATI"), 10));
+  EXPECT_EQ((std::vector<std::string>{long_command + "\r\n", "ATI\r\n"}), line.Writes());
+  port.Done();
+  host::ResetVirtualPc();
 }
 
 TEST(UartOnMissingPort, FirstSendFailsAfterOneMessage) {
@@ -166,7 +193,7 @@ TEST(UartOnMissingPort, FirstSendFailsAfterOneMessage) {
   port.SetRxTimeout(2);
   port.Open();
   EXPECT_FALSE(port.SendLine("AT", 1));
-  EXPECT_EQ("", Text(port.ReadLine()));
+  EXPECT_EQ("", Text(NextLine(port)));
   port.Done();
   EXPECT_EQ("telprobe: COM2: /nonexistent/vpc-test-com2: No such file or directory\n",
             ::testing::internal::GetCapturedStderr());
@@ -206,7 +233,7 @@ TEST(UartOnVirtualPcDeathTest, SignalDuringAnEndlessWaitEndsThroughTerminate) {
             usleep(200 * 1000);
             kill(getpid(), signo);
           }).detach();
-          port.ReadLine();
+          NextLine(port);
           _exit(1);
         },
         ::testing::ExitedWithCode(128 + signo), "exit procedures ran")

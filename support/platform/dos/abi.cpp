@@ -1,6 +1,7 @@
 // The few symbols a freestanding C++ program needs from a run-time library:
-// the memory primitives the compiler calls for copies and clears, and the
-// targets of virtual-table slots that never run in this program.
+// the memory primitives the compiler calls for copies and clears, strlen for
+// a TextView of a text that is not a literal, and the targets of
+// virtual-table slots that never run in this program.
 #include "support/platform/platform.h"
 #include "support/runtime_errors.h"
 
@@ -29,6 +30,12 @@ void* memmove(void* destination, const void* source, size_t count) {
   const char* s = static_cast<const char*>(source) + count - 1;
   asm volatile("std\n\taddr32 rep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(count) : : "memory");
   return destination;
+}
+
+size_t strlen(const char* text) {
+  size_t n = 0;
+  while (text[n] != '\0') ++n;
+  return n;
 }
 
 int memcmp(const void* a, const void* b, size_t count) {

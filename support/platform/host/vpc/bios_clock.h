@@ -29,8 +29,9 @@ int64_t NsUntilTick(const TickReading& now, uint32_t tick);
 // the tick has come.
 int64_t IdleSleepNs(const TickReading& now, uint32_t wake_tick);
 
-// The BIOS tick count, read when first asked for and then kept: a quiet
-// line or keyboard costs a clock reading only when one is needed.
+// The BIOS tick count, read when first asked for and then kept: a line or
+// keyboard with nothing to read costs a clock reading only when one is
+// needed.
 class LazyTick {
  public:
   uint32_t Get() {

@@ -67,7 +67,7 @@ void BiosKeyboard::Restore() {
   if (saved_valid_) host::RetryTcsetattr(fd_, saved_);
   saved_valid_ = false;
   active_ = false;
-  quiet_ = false;
+  nothing_to_read_ = false;
 }
 
 void BiosKeyboard::Suspend() {
@@ -95,18 +95,18 @@ uint16_t BiosKeyboard::NextSlot(uint16_t offset) {
   return offset >= kEnd ? kStart : offset;
 }
 
-bool BiosKeyboard::Service(LazyTick& tick) {
+bool BiosKeyboard::MoveKeys(LazyTick& tick) {
   if (!active_) return false;
   std::vector<BiosKey> keys;
   pollfd p{fd_, POLLIN, 0};
   bool got = false;
   // The rest of an escape sequence is looked for at once: its time-out runs.
-  if (quiet_ && (tick.Get() != quiet_tick_ || decoder_.Pending())) quiet_ = false;
-  if (Full() || quiet_) {
+  if (nothing_to_read_ && (tick.Get() != nothing_to_read_tick_ || decoder_.Pending())) nothing_to_read_ = false;
+  if (Full() || nothing_to_read_) {
     // Nothing to look at until the buffer has room or poll() says so.
   } else if (poll(&p, 1, 0) == 0) {
-    quiet_ = true;
-    quiet_tick_ = ReadBiosClock().ticks;
+    nothing_to_read_ = true;
+    nothing_to_read_tick_ = ReadBiosClock().ticks;
   } else if (p.revents & POLLIN) {
     uint8_t bytes[kReadChunk];
     const ssize_t n = read(fd_, bytes, sizeof bytes);
@@ -122,7 +122,7 @@ bool BiosKeyboard::Service(LazyTick& tick) {
   const int64_t now = MonotonicNs();
   if (decoder_.Pending()) {
     if (got) escape_since_ = now;
-    else if (now - escape_since_ >= kEscapeWaitNs) decoder_.Idle(keys);
+    else if (now - escape_since_ >= kEscapeWaitNs) decoder_.CompletePending(keys);
   }
   for (BiosKey key : keys) {
     if (Full()) break;  // the BIOS would beep
@@ -137,8 +137,8 @@ int64_t BiosKeyboard::LimitWait(int64_t ns) const {
 }
 
 void BiosKeyboard::Polled(bool ready, LazyTick& tick) {
-  quiet_ = !ready;
-  if (!ready) quiet_tick_ = tick.Get();
+  nothing_to_read_ = !ready;
+  if (!ready) nothing_to_read_tick_ = tick.Get();
 }
 
 void BiosKeyboard::SetTail(uint16_t tail) {

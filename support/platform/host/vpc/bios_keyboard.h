@@ -42,8 +42,8 @@ class BiosKeyboard {
   void Resume();
 
   // Moves what the source typed into the buffer; true when a key arrived.
-  // tick is read only while the keyboard is quiet (see Polled).
-  bool Service(LazyTick& tick);
+  // tick is read only while the source had nothing to read (see Polled).
+  bool MoveKeys(LazyTick& tick);
 
   // What a blocking wait needs: whether to wait for the source (active and
   // room in the buffer), the source, and the longest wait before a lone
@@ -80,8 +80,8 @@ class BiosKeyboard {
   bool active_ = false;
   bool resume_ = false;  // Suspend found the keyboard active
   bool saved_valid_ = false;
-  bool quiet_ = false;  // as a line's quiet state
-  uint32_t quiet_tick_ = 0;
+  bool nothing_to_read_ = false;  // as a line's
+  uint32_t nothing_to_read_tick_ = 0;
   termios saved_{};
   TerminalKeys decoder_;
   int64_t escape_since_ = 0;

@@ -1,5 +1,5 @@
 // The machine of the virtual PC: the bus, the interrupt flag and vectors,
-// the 8259As, the COM ports and their lines, and the waiting points.
+// the 8259As, the COM slots with their UARTs and lines, and the waiting points.
 #include "support/platform/host/vpc/machine.h"
 
 #include <poll.h>
@@ -17,8 +17,6 @@ namespace vpc {
 namespace detail {
 
 Machine* machine = nullptr;
-Uart16550* open_uart_at[0x400 / 8] = {};
-static_assert(sizeof open_uart_at / sizeof open_uart_at[0] == Machine::kDecodedPorts / Machine::kUartSpan);
 
 Machine& CreateMachine() {
   machine = new Machine();
@@ -30,39 +28,23 @@ Machine& CreateMachine() {
 namespace {
 
 const char* const kDefaultDevices[com::PORT_COUNT] = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
-constexpr uint16_t kUartSpan = Machine::kUartSpan;
+constexpr uint16_t kSlotSpan = Machine::kSlotSpan;
 constexpr uint8_t kAbsentByte = 0xFF;  // an empty ISA bus
 
-// Which device answers each address the PC decodes (10 bits; anything
-// above is an empty bus too).
-constexpr uint16_t kDecodedPorts = Machine::kDecodedPorts;
-constexpr uint8_t kNoDevice = 0;
-constexpr uint8_t kPicDevice = 1;
-constexpr uint8_t kFirstComDevice = 2;  // COM1; COM2 .. COM4 follow
-struct PortMap {
-  uint8_t owner[kDecodedPorts];
-};
-constexpr PortMap MakePortMap() {
-  PortMap map{};
-  for (uint16_t port : {pic::MASTER_COMMAND, pic::MASTER_DATA, pic::SLAVE_COMMAND, pic::SLAVE_DATA})
-    map.owner[port] = kPicDevice;
-  for (uint8_t i = 0; i < com::PORT_COUNT; ++i)
-    for (uint16_t offset = 0; offset < kUartSpan; ++offset)
-      map.owner[com::PLACES[i].base + offset] = static_cast<uint8_t>(kFirstComDevice + i);
-  return map;
-}
-constexpr PortMap kPortMap = MakePortMap();
 // A register's offset is the low bits of its address.
 constexpr bool UartBasesAligned() {
   for (const com::Place& place : com::PLACES)
-    if (place.base % kUartSpan != 0) return false;
+    if (place.base % kSlotSpan != 0) return false;
   return true;
 }
 static_assert(UartBasesAligned());
 
-uint8_t OwnerOf(uint16_t port) { return port < kDecodedPorts ? kPortMap.owner[port] : kNoDevice; }
+bool IsPicAddress(uint16_t address) {
+  return address == pic::MASTER_COMMAND || address == pic::MASTER_DATA || address == pic::SLAVE_COMMAND ||
+         address == pic::SLAVE_DATA;
+}
 
-// "COM1" for port index 0, as the messages name a port.
+// "COM1" for COM slot 0, as the messages name a COM port.
 std::string ComName(uint8_t index) { return "COM" + std::to_string(index + 1); }
 
 // As a BIOS leaves the controllers: timer, keyboard, cascade, floppy,
@@ -75,29 +57,29 @@ constexpr uint8_t kIrqsPerPic = 8;
 constexpr platform::CodeAddress kBiosHandlerBase = 0xF0000000u;
 constexpr int64_t kTickSlackNs = 100 * 1000;  // wake just past the boundary
 constexpr int kSignalExitBase = 128;
-// Bytes a UART may take from its line's queue while the program reads it
-// in one waiting point, beyond the FIFO's fill: with the FIFO's 16 that is
-// a quarter of the driver's receive buffer, which is empty when the
-// program waits for a byte.
-constexpr uint32_t kArrivingPerWait = 240;
 
 }  // namespace
 
-void ComPort::IrqChanged() { machine->UpdateIrqLine(com::PLACES[index].irq); }
+void ComSlot::IrqChanged() { machine->UpdateIrqLine(com::PLACES[index].irq); }
 
 // ------------------------------------------------------------ lifecycle
 
 Machine::Machine() {
+  bus_[pic::MASTER_COMMAND / kSlotSpan].occupant = Occupant::kPics;
+  bus_[pic::SLAVE_COMMAND / kSlotSpan].occupant = Occupant::kPics;
+  static_assert(pic::MASTER_DATA / kSlotSpan == pic::MASTER_COMMAND / kSlotSpan &&
+                pic::SLAVE_DATA / kSlotSpan == pic::SLAVE_COMMAND / kSlotSpan);
   for (uint8_t i = 0; i < com::PORT_COUNT; ++i) {
-    ports_[i].machine = this;
-    ports_[i].index = i;
-    ports_[i].uart.AttachLine(&ports_[i].line);
-    ports_[i].uart.ConnectIrq(&ports_[i]);
+    coms_[i].machine = this;
+    coms_[i].index = i;
+    SlotOf(coms_[i]) = BusSlot{Occupant::kUntouchedUart, &coms_[i]};
+    coms_[i].uart.AttachLine(&coms_[i].line);
+    coms_[i].uart.ConnectIrq(&coms_[i]);
   }
 }
 
 void Machine::Reset() {
-  for (ComPort& p : ports_) p.line.Close();
+  for (ComSlot& p : coms_) p.line.Close();
   keyboard_.Reset();
   if_ = true;
   in_handler_ = false;
@@ -106,13 +88,13 @@ void Machine::Reset() {
   for (int v = 0; v < kVectorCount; ++v) vectors_[v] = kBiosHandlerBase + static_cast<platform::CodeAddress>(v) * 4;
   pics_.Reset(kMasterMaskAtStart, kSlaveMaskAtStart);
   for (uint8_t i = 0; i < com::PORT_COUNT; ++i) {
-    ComPort& p = ports_[i];
+    ComSlot& p = coms_[i];
     char name[] = "TELPROBE_COM1";
     name[sizeof name - 2] = static_cast<char>('1' + i);
     const char* env = getenv(name);
     p.endpoint = (env && *env) ? env : kDefaultDevices[i];
     p.line.SetName(ComName(i) + ": " + p.endpoint);
-    SetState(p, ComPort::State::kUntouched);
+    SlotOf(p).occupant = Occupant::kUntouchedUart;
     p.uart.Reset();
   }
   for (uint8_t irq = 0; irq < 2 * kIrqsPerPic; ++irq) pics_.SetIrq(irq, false);
@@ -128,20 +110,20 @@ void Machine::Start() {
 }
 
 void Machine::Stop() {
-  for (ComPort& p : ports_) {
+  for (ComSlot& p : coms_) {
     p.line.Close();
-    // Nothing opens after the end: an untouched port stays silent.
-    if (p.state == ComPort::State::kUntouched) SetState(p, ComPort::State::kPresent);
+    // Nothing opens after the end: an untouched UART stays silent.
+    if (SlotOf(p).occupant == Occupant::kUntouchedUart) SlotOf(p).occupant = Occupant::kUart;
   }
   keyboard_.Restore();
   stopped_ = true;
 }
 
 void Machine::Attach(uint8_t com, int fd) {
-  ComPort& p = ports_[com - 1];
+  ComSlot& p = coms_[com - 1];
   p.line.SetName(ComName(p.index) + ": descriptor " + std::to_string(fd));
   p.line.Adopt(fd);
-  SetState(p, ComPort::State::kPresent);
+  SlotOf(p).occupant = Occupant::kUart;
 }
 
 // ------------------------------------------------------------ signals
@@ -175,8 +157,8 @@ void Machine::CheckSignals() {
 
 void Machine::UpdateIrqLine(uint8_t irq) {
   bool level = false;
-  for (const ComPort& p : ports_) {
-    if (com::PLACES[p.index].irq == irq && p.state == ComPort::State::kPresent && p.uart.IrqOutput()) {
+  for (const ComSlot& p : coms_) {
+    if (com::PLACES[p.index].irq == irq && Present(p) && p.uart.IrqOutput()) {
       level = true;
       break;  // one raised output holds the shared line raised
     }
@@ -226,101 +208,106 @@ void Machine::BiosDefaultHandler(uint8_t vector) {
   }
 }
 
-// ------------------------------------------------------------ ports
+// ------------------------------------------------------------ the bus
 
-void Machine::SetState(ComPort& p, ComPort::State state) {
-  p.state = state;
-  present_[p.index] = state == ComPort::State::kPresent ? &p.uart : nullptr;
-  detail::open_uart_at[com::PLACES[p.index].base / kUartSpan] = present_[p.index];
-}
-
-Uart16550* Machine::Open(ComPort& p) {
-  if (p.state == ComPort::State::kUntouched) {
-    std::string error;
-    if (p.line.Open(p.endpoint, error)) {
-      SetState(p, ComPort::State::kPresent);
-    } else {
-      SetState(p, ComPort::State::kAbsent);
-      host::WriteReasonLine(ComName(p.index) + ": " + p.endpoint, error);
-    }
-  }
-  return present_[p.index];
+bool Machine::Open(ComSlot& p) {
+  std::string error;
+  const bool opened = p.line.Open(p.endpoint, error);
+  SlotOf(p).occupant = opened ? Occupant::kUart : Occupant::kNothing;
+  if (!opened) host::WriteReasonLine(ComName(p.index) + ": " + p.endpoint, error);
+  return opened;
 }
 
 bool Machine::LineHungUp(uint16_t uart_base) const {
-  const uint8_t owner = OwnerOf(uart_base);
-  if (owner < kFirstComDevice) return false;
-  const ComPort& p = ports_[owner - kFirstComDevice];
-  return p.state == ComPort::State::kPresent && p.line.HungUp();
+  const BusSlot slot = SlotAt(uart_base);
+  return slot.occupant == Occupant::kUart && slot.com->line.HungUp();
 }
 
-uint8_t Machine::InElsewhere(uint16_t port) {
-  const uint8_t owner = OwnerOf(port);
-  if (owner >= kFirstComDevice) {
-    Uart16550* uart = UartOf(static_cast<uint8_t>(owner - kFirstComDevice));
-    return uart ? uart->Read(static_cast<uint8_t>(port & (kUartSpan - 1))) : kAbsentByte;
+uint8_t Machine::InElsewhere(uint16_t address, BusSlot slot) {
+  switch (slot.occupant) {
+    case Occupant::kUntouchedUart:
+      if (!Open(*slot.com)) return kAbsentByte;
+      return slot.com->uart.Read(address % kSlotSpan);
+    case Occupant::kPics:
+      return IsPicAddress(address) ? pics_.Read(address) : kAbsentByte;
+    default:
+      return kAbsentByte;
   }
-  if (owner == kPicDevice) return pics_.Read(port);
-  return kAbsentByte;
 }
 
-void Machine::OutElsewhere(uint16_t port, uint8_t value) {
-  const uint8_t owner = OwnerOf(port);
-  if (owner >= kFirstComDevice) {
-    Uart16550* uart = UartOf(static_cast<uint8_t>(owner - kFirstComDevice));
-    if (uart) uart->Write(static_cast<uint8_t>(port & (kUartSpan - 1)), value);
-  } else if (owner == kPicDevice) {
-    pics_.Write(port, value);
+void Machine::OutElsewhere(uint16_t address, BusSlot slot, uint8_t value) {
+  switch (slot.occupant) {
+    case Occupant::kUntouchedUart:
+      if (Open(*slot.com)) slot.com->uart.Write(address % kSlotSpan, value);
+      return;
+    case Occupant::kPics:
+      if (IsPicAddress(address)) pics_.Write(address, value);
+      return;
+    default:
+      return;
   }
 }
 
 // ------------------------------------------------------------ waiting
 
-void Machine::SettleArrivals() {
-  for (ComPort& p : ports_) p.line.Drop(p.uart.EndArriving());
+void Machine::EndBacklogs() {
+  for (ComSlot& p : coms_) p.line.Drop(p.uart.EndBacklog());
 }
 
 // Moves data between the lines, the UARTs and the keyboard buffer and runs
 // the interrupts that follow; true when anything happened.
-bool Machine::Service() {
-  // A handler that waits comes here with its own waiting point's bytes
-  // still coming in: they count as taken before anything else moves.
-  SettleArrivals();
+//
+// Line data reaches a UART only here: one fill of the FIFO from the line,
+// then the receive backlog (Uart16550::kBacklogPerWait), FIFO_SIZE fills,
+// 256 bytes in all, and the backlog ends before this returns. A program
+// that waits with its receive buffer empty, as one does for a byte, finds
+// at most that much in it afterwards: a 1 KiB buffer never overflows.
+bool Machine::MoveData() {
+  // A handler that waits comes here with its own waiting point's backlog
+  // still open: what it received counts as taken before anything moves.
+  EndBacklogs();
   bool progress = false;
-  uint8_t chunk[Uart16550::kFifoSize];
-  // A quiet line or keyboard costs a clock reading rather than a read().
+  uint8_t chunk[uart::FIFO_SIZE];
+  // A line or keyboard with nothing to read costs a clock reading rather
+  // than a read().
   LazyTick current_tick;
-  for (ComPort& p : ports_) {
-    if (p.state != ComPort::State::kPresent) continue;
+  for (ComSlot& p : coms_) {
+    if (!Present(p)) continue;
+    // What the UART sent since the last waiting point, in one write,
+    // before anything else changes on the line.
+    p.line.SendQueued();
     if (p.uart.TransmitStalled()) {
       p.uart.RetryTransmit();
       if (!p.uart.TransmitStalled()) progress = true;
     }
     p.line.SetModemOutputs(p.uart.LineDtr(), p.uart.LineRts());
     if (p.uart.ListensToLine()) {
-      if (!p.line.MayHaveData() && current_tick.Get() != p.quiet_tick) p.line.MarkReadable();
+      if (!p.line.MayHaveData() && current_tick.Get() != p.nothing_to_read_tick) p.line.MarkReadable();
       if (p.line.MayHaveData()) {
         p.line.Fill();
-        if (!p.line.MayHaveData()) p.quiet_tick = current_tick.Get();
+        if (!p.line.MayHaveData()) p.nothing_to_read_tick = current_tick.Get();
       }
       const uint32_t n = p.line.Take(chunk, p.uart.RxSpace());
       if (n) {
         p.uart.Receive(chunk, n);
         progress = true;
       }
-      const uint32_t queued = p.line.Queued();
-      if (queued == 0) {
-        p.uart.LineIdle();
+      if (p.line.Queued() == 0) {
+        p.uart.CharacterTimeout();
       } else {
-        p.uart.BeginArriving(p.line.QueuedBytes(), queued < kArrivingPerWait ? queued : kArrivingPerWait);
+        p.uart.BeginBacklog(p.line.QueuedBytes(), p.line.Queued());
       }
     } else {
-      p.uart.LineIdle();
+      p.uart.CharacterTimeout();
     }
   }
-  if (keyboard_.Service(current_tick)) progress = true;
+  if (keyboard_.MoveKeys(current_tick)) progress = true;
   if (Deliver()) progress = true;
-  SettleArrivals();
+  EndBacklogs();
+  // What the handlers sent meanwhile goes before the program sleeps.
+  for (ComSlot& p : coms_) {
+    if (Present(p)) p.line.SendQueued();
+  }
   if (progress) moved_since_idle_ = true;
   return progress;
 }
@@ -329,18 +316,18 @@ void Machine::Block(int64_t ns) {
   // Buffered output reaches its reader before the program sleeps.
   if (platform::SleepSlot != nullptr) platform::SleepSlot();
   pollfd fds[2 + com::PORT_COUNT];
-  ComPort* polled[2 + com::PORT_COUNT] = {};  // the port of each entry, if any
+  ComSlot* polled[2 + com::PORT_COUNT] = {};  // the COM slot of each entry, if any
   nfds_t n = 0;
   int wake_at = -1, kb_at = -1;
   if (SignalWakeFd() >= 0) {
     wake_at = static_cast<int>(n);
     fds[n++] = pollfd{SignalWakeFd(), POLLIN, 0};
   }
-  for (ComPort& p : ports_) {
-    if (p.state != ComPort::State::kPresent || !p.line.IsOpen()) continue;
+  for (ComSlot& p : coms_) {
+    if (!Present(p) || !p.line.IsOpen()) continue;
     short events = 0;
     if (p.line.WantsRead() && p.uart.ListensToLine()) events |= POLLIN;
-    if (p.line.WantsWrite() && p.uart.TransmitStalled()) events |= POLLOUT;
+    if (p.line.WantsWrite() || p.uart.TransmitStalled()) events |= POLLOUT;
     if (events) {
       polled[n] = &p;
       fds[n++] = pollfd{p.line.Fd(), events, 0};
@@ -369,8 +356,8 @@ void Machine::Block(int64_t ns) {
       if (ready) {
         polled[i]->line.MarkReadable();
       } else {
-        polled[i]->line.MarkQuiet();
-        polled[i]->quiet_tick = current_tick.Get();
+        polled[i]->line.MarkNothingToRead();
+        polled[i]->nothing_to_read_tick = current_tick.Get();
       }
     }
   }
@@ -380,12 +367,12 @@ void Machine::Block(int64_t ns) {
 // within one tick the program is polling an idle machine, and it sleeps
 // until data, a signal or the next tick.
 void Machine::WaitingPoint() {
-  if (Service()) return;
+  if (MoveData()) return;
   TickReading now = ReadBiosClock();
   if (idle_valid_ && now.ticks == idle_tick_) {
     Block(now.ns_to_next);
     CheckSignals();
-    Service();
+    MoveData();
     now = ReadBiosClock();
   }
   idle_valid_ = true;
@@ -396,7 +383,7 @@ void Machine::Idle(uint32_t wake_tick) {
   // Data or a key that came in since the last idle call may have come
   // after the program looked (between its reads of the key buffer's tail
   // and head, say): it looks again before anything sleeps.
-  const bool moved = Service() || moved_since_idle_;
+  const bool moved = MoveData() || moved_since_idle_;
   moved_since_idle_ = false;
   if (moved) return;
   const int64_t ns = IdleSleepNs(ReadBiosClock(), wake_tick);
@@ -404,7 +391,7 @@ void Machine::Idle(uint32_t wake_tick) {
   if (ns == 0) return;
   Block(ns);
   CheckSignals();
-  Service();
+  MoveData();
   moved_since_idle_ = false;
 }
 

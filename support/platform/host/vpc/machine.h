@@ -25,13 +25,6 @@
 
 namespace vpc {
 
-namespace detail {
-// The decoded I/O space in slots of a UART's eight registers: the UART of
-// the one machine whose registers are at port / 8 while it is open. Outside
-// the machine, so that a quick read needs no pointer to it.
-extern Uart16550* open_uart_at[0x400 / 8];
-}  // namespace detail
-
 // Opaque code addresses of the eight interrupt stubs.
 constexpr platform::CodeAddress kStubBase = 0x0C000100u;
 constexpr platform::CodeAddress kStubSpacing = 0x10;
@@ -39,20 +32,18 @@ constexpr uint8_t kStubCount = 8;
 
 class Machine;
 
-// One COM port: its UART and the line behind it, opened when the program
+// A COM slot: one of the PC's four COM places on the bus (com::PLACES), the
+// UART that sits there and the line behind it, opened when the program
 // first touches the UART.
-struct ComPort final : IrqSink {
-  enum class State { kUntouched, kPresent, kAbsent };
-
+struct ComSlot final : IrqSink {
   void IrqChanged() override;
 
   Machine* machine = nullptr;
   uint8_t index = 0;
-  std::string endpoint;  // TELPROBE_COMn, or the port's default device
-  State state = State::kUntouched;
-  // The tick in which the line was last found without data; a quiet line
+  std::string endpoint;  // TELPROBE_COMn, or the COM port's default device
+  // The tick in which the line was last found without data; such a line
   // is looked at again in a later tick, or when poll() finds it readable.
-  uint32_t quiet_tick = 0;
+  uint32_t nothing_to_read_tick = 0;
   Uart16550 uart;
   SerialLine line;
 };
@@ -80,22 +71,29 @@ class Machine {
   }
 
   // ---- the bus and the processor
-  // The addresses the PC decodes (10 bits; anything above is an empty bus)
-  // and the registers of one UART, at a multiple of 8.
-  static constexpr uint16_t kDecodedPorts = 0x400;
-  static constexpr uint16_t kUartSpan = 8;
-  // A register of an open UART is reached through one table look-up: the
-  // driver reads LSR and RBR for every byte it moves.
-  uint8_t In(uint16_t port) {
-    Uart16550* uart = port < kDecodedPorts ? detail::open_uart_at[port / kUartSpan] : nullptr;
-    return uart ? uart->Read(static_cast<uint8_t>(port % kUartSpan)) : InElsewhere(port);
+  // The addresses the PC decodes (10 bits; anything above is an empty
+  // bus), in slots of a UART's eight registers.
+  static constexpr uint16_t kDecodedAddresses = 0x400;
+  static constexpr uint16_t kSlotSpan = 8;
+  // A register of a present UART is one table look-up away: the driver
+  // reads LSR and RBR for every byte it moves.
+  uint8_t In(uint16_t address) {
+    const BusSlot slot = SlotAt(address);
+    if (slot.occupant == Occupant::kUart) return slot.com->uart.Read(address % kSlotSpan);
+    return InElsewhere(address, slot);
   }
-  void Out(uint16_t port, uint8_t value) {
-    Uart16550* uart = port < kDecodedPorts ? detail::open_uart_at[port / kUartSpan] : nullptr;
-    if (uart) {
-      uart->Write(static_cast<uint8_t>(port % kUartSpan), value);
+  // Uart16550::FastRead of a present UART's register; false (nothing
+  // done) for any other address or read.
+  bool FastIn(uint16_t address, uint8_t& value) {
+    const BusSlot slot = SlotAt(address);
+    return slot.occupant == Occupant::kUart && slot.com->uart.FastRead(address % kSlotSpan, value);
+  }
+  void Out(uint16_t address, uint8_t value) {
+    const BusSlot slot = SlotAt(address);
+    if (slot.occupant == Occupant::kUart) {
+      slot.com->uart.Write(address % kSlotSpan, value);
     } else {
-      OutElsewhere(port, value);
+      OutElsewhere(address, slot, value);
     }
   }
   void SetInterruptFlag(bool on) { if_ = on; }
@@ -129,28 +127,38 @@ class Machine {
  private:
   static constexpr int kVectorCount = 256;
 
-  // Any port but an open UART's: a UART not yet touched (its line opens),
-  // an absent one, the 8259As, the empty bus.
-  uint8_t InElsewhere(uint16_t port);
-  void OutElsewhere(uint16_t port, uint8_t value);
-
-  // The UART at COM port com (0..3) when it is there, opening its line
-  // when the program first touches it; nullptr when it is absent.
-  Uart16550* UartOf(uint8_t com) {
-    Uart16550* uart = present_[com];
-    return uart ? uart : Open(ports_[com]);
+  // What answers the eight addresses of a slot of the bus. A COM slot's
+  // UART is untouched until the program first reaches it (then its line
+  // opens), and there or not there (its line could not be opened: an
+  // empty bus) from then on.
+  enum class Occupant : uint8_t { kNothing, kPics, kUntouchedUart, kUart };
+  struct BusSlot {
+    Occupant occupant = Occupant::kNothing;
+    ComSlot* com = nullptr;  // for the UARTs
+  };
+  BusSlot SlotAt(uint16_t address) const {
+    return address < kDecodedAddresses ? bus_[address / kSlotSpan] : BusSlot{};
   }
-  Uart16550* Open(ComPort& p);
-  void SetState(ComPort& p, ComPort::State state);
+  // The bus slot a COM slot sits in, and whether its UART is there.
+  static uint16_t SlotIndexOf(const ComSlot& p) { return com::PLACES[p.index].base / kSlotSpan; }
+  BusSlot& SlotOf(const ComSlot& p) { return bus_[SlotIndexOf(p)]; }
+  bool Present(const ComSlot& p) const { return bus_[SlotIndexOf(p)].occupant == Occupant::kUart; }
+
+  // Any slot but a present UART's: a UART not yet touched (its line
+  // opens), the 8259As, the empty bus.
+  uint8_t InElsewhere(uint16_t address, BusSlot slot);
+  void OutElsewhere(uint16_t address, BusSlot slot, uint8_t value);
+  // Opens an untouched UART's line; false when the UART is not there.
+  bool Open(ComSlot& p);
   // Out of line: the platform calls inline only their tests.
   [[gnu::noinline]] void CheckSignals();
   [[gnu::noinline]] bool Deliver();
   void Dispatch(uint8_t vector);
   void BiosDefaultHandler(uint8_t vector);
-  bool Service();
-  // Removes from each line's queue what came in through its UART's window
-  // on it (BeginArriving) and closes the window.
-  void SettleArrivals();
+  bool MoveData();
+  // Removes from each line's queue what its UART received from the
+  // backlog, and ends the backlogs.
+  void EndBacklogs();
   void WaitingPoint();
   void Block(int64_t ns);
   void EnterKeyboard() {
@@ -163,30 +171,18 @@ class Machine {
   bool stopped_ = false;
   platform::CodeAddress vectors_[kVectorCount] = {};
   CascadedPics pics_;
-  ComPort ports_[com::PORT_COUNT];
-  Uart16550* present_[com::PORT_COUNT] = {};  // each port's UART while kPresent
+  // The one map of what sits on the bus.
+  BusSlot bus_[kDecodedAddresses / kSlotSpan];
+  ComSlot coms_[com::PORT_COUNT];
 
   bool idle_valid_ = false;
   uint32_t idle_tick_ = 0;
-  // Service moved something since the last platform::Idle.
+  // MoveData moved something since the last platform::Idle.
   bool moved_since_idle_ = false;
 
   BiosKeyboard keyboard_;
   Console console_;
 };
-
-// QuickRead of an open UART's register; false (nothing done) for any other
-// port or read.
-inline bool QuickIn(uint16_t port, uint8_t& value) {
-  Uart16550* uart = port < Machine::kDecodedPorts ? detail::open_uart_at[port / Machine::kUartSpan] : nullptr;
-  return uart && uart->QuickRead(static_cast<uint8_t>(port % Machine::kUartSpan), value);
-}
-
-// QuickWrite of an open UART's register; false (nothing done) otherwise.
-inline bool QuickOut(uint16_t port, uint8_t value) {
-  Uart16550* uart = port < Machine::kDecodedPorts ? detail::open_uart_at[port / Machine::kUartSpan] : nullptr;
-  return uart && uart->QuickWrite(static_cast<uint8_t>(port % Machine::kUartSpan), value);
-}
 
 namespace detail {
 extern Machine* machine;  // created at the first platform call, never destroyed

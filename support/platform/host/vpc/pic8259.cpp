@@ -9,20 +9,6 @@ namespace {
 
 constexpr uint8_t kLines = 8;
 constexpr uint8_t kSpuriousLine = 7;  // what a request that vanished reports
-constexpr uint8_t kIcw1Single = 0x02;
-constexpr uint8_t kIcw4AutoEoi = 0x02;
-constexpr uint8_t kVectorBaseMask = 0xF8;
-constexpr uint8_t kOcwMask = 0x18;        // bits telling OCW2 from OCW3
-constexpr uint8_t kOcw3ReadRegister = 0x02;
-constexpr uint8_t kOcw3ReadIsr = 0x01;
-constexpr uint8_t kOcw2CommandShift = 5;
-constexpr uint8_t kOcw2LevelMask = 0x07;
-// OCW2 commands (bits 7-5): the two EOIs and their rotating forms, which
-// here end the interrupt without rotating priorities.
-constexpr uint8_t kOcw2NonSpecificEoi = 1;
-constexpr uint8_t kOcw2SpecificEoi = 3;
-constexpr uint8_t kOcw2RotateNonSpecificEoi = 5;
-constexpr uint8_t kOcw2RotateSpecificEoi = 7;
 enum InitStep : uint8_t { kNoInit = 0, kIcw2 = 2, kIcw3 = 3, kIcw4 = 4 };
 
 // Line 0 has the highest priority; -1 when no bit is set.
@@ -31,9 +17,16 @@ int HighestPriority(uint8_t bits) { return bits ? __builtin_ctz(bits) : -1; }
 }  // namespace
 
 void Pic8259::Reset(uint8_t vector_base, uint8_t mask) {
-  *this = Pic8259();
-  vector_base_ = vector_base;
   imr_ = mask;
+  irr_ = 0;
+  isr_ = 0;
+  levels_ = 0;
+  vector_base_ = vector_base;
+  read_isr_ = false;
+  init_step_ = kNoInit;
+  single_ = false;
+  expect_icw4_ = false;
+  auto_eoi_ = false;
 }
 
 void Pic8259::SetInput(uint8_t line, bool level) {
@@ -65,47 +58,46 @@ void Pic8259::Write(bool command, uint8_t value) {
   if (!command) {
     switch (init_step_) {
       case kIcw2:
-        vector_base_ = value & kVectorBaseMask;
+        vector_base_ = value & pic::ICW2_VECTOR;
         init_step_ = single_ ? (expect_icw4_ ? kIcw4 : kNoInit) : kIcw3;
         return;
       case kIcw3:
         init_step_ = expect_icw4_ ? kIcw4 : kNoInit;
         return;
       case kIcw4:
-        auto_eoi_ = (value & kIcw4AutoEoi) != 0;
+        auto_eoi_ = (value & pic::ICW4_AUTO_EOI) != 0;
         init_step_ = kNoInit;
         return;
       default:
-        imr_ = value;
+        imr_ = value;  // OCW1
         return;
     }
   }
   if (value & pic::ICW1) {
-    // Initialisation clears the edge sense too: a line already high must
-    // fall and rise again to request.
-    const uint8_t base = vector_base_;
-    *this = Pic8259();
-    vector_base_ = base;
-    imr_ = 0;
-    single_ = (value & kIcw1Single) != 0;
+    // Initialisation clears the mask and the edge sense too: a line
+    // already high must fall and rise again to request.
+    Reset(vector_base_, 0);
+    single_ = (value & pic::ICW1_SINGLE) != 0;
     expect_icw4_ = (value & pic::ICW1_ICW4) != 0;
     init_step_ = kIcw2;
     return;
   }
-  if ((value & kOcwMask) == pic::OCW3) {
-    if (value & kOcw3ReadRegister) read_isr_ = (value & kOcw3ReadIsr) != 0;
+  if ((value & pic::OCW_SELECT) == pic::OCW3) {
+    if (value & pic::OCW3_RR) read_isr_ = (value & pic::OCW3_RIS) != 0;
     return;
   }
-  switch (value >> kOcw2CommandShift) {
-    case kOcw2NonSpecificEoi:
-    case kOcw2RotateNonSpecificEoi: {
+  // OCW2. The rotating EOIs end the interrupt without rotating
+  // priorities, which stay fixed.
+  switch (value & pic::OCW2_COMMAND) {
+    case pic::EOI:
+    case pic::ROTATE_EOI: {
       const int line = HighestPriority(isr_);
       if (line >= 0) isr_ &= ~(1u << line);
       break;
     }
-    case kOcw2SpecificEoi:
-    case kOcw2RotateSpecificEoi:
-      isr_ &= ~(1u << (value & kOcw2LevelMask));
+    case pic::SPECIFIC_EOI:
+    case pic::ROTATE_SPECIFIC_EOI:
+      isr_ &= ~(1u << (value & pic::OCW2_LEVEL));
       break;
     default:
       break;  // priority rotation commands: priorities stay fixed
@@ -154,17 +146,17 @@ uint8_t CascadedPics::Acknowledge() {
   return vector;
 }
 
-uint8_t CascadedPics::Read(uint16_t port) const {
-  const Pic8259& chip = (port == pic::SLAVE_COMMAND || port == pic::SLAVE_DATA) ? slave_ : master_;
-  return chip.Read(port == pic::MASTER_COMMAND || port == pic::SLAVE_COMMAND);
+uint8_t CascadedPics::Read(uint16_t address) const {
+  const Pic8259& chip = (address == pic::SLAVE_COMMAND || address == pic::SLAVE_DATA) ? slave_ : master_;
+  return chip.Read(address == pic::MASTER_COMMAND || address == pic::SLAVE_COMMAND);
 }
 
-void CascadedPics::Write(uint16_t port, uint8_t value) {
-  if (port == pic::SLAVE_COMMAND || port == pic::SLAVE_DATA) {
-    slave_.Write(port == pic::SLAVE_COMMAND, value);
+void CascadedPics::Write(uint16_t address, uint8_t value) {
+  if (address == pic::SLAVE_COMMAND || address == pic::SLAVE_DATA) {
+    slave_.Write(address == pic::SLAVE_COMMAND, value);
     UpdateCascade();
   } else {
-    master_.Write(port == pic::MASTER_COMMAND, value);
+    master_.Write(address == pic::MASTER_COMMAND, value);
     pending_ = master_.PendingLine() >= 0;
   }
 }

@@ -25,7 +25,8 @@ class Pic8259 {
   // The processor takes the request of line: it moves to in-service.
   void Acknowledge(uint8_t line);
 
-  // Port access: command is the even port (20h / A0h), else the data port.
+  // Register access: command is the even address (20h / A0h), else the
+  // data address.
   uint8_t Read(bool command) const;
   void Write(bool command, uint8_t value);
 
@@ -39,7 +40,7 @@ class Pic8259 {
   uint8_t levels_ = 0;  // the input lines as last seen, for edge detection
   uint8_t vector_base_ = 0;
   bool read_isr_ = false;  // OCW3 selects ISR rather than IRR for reads
-  uint8_t init_step_ = 0;  // the ICW the data port expects next; 0: none
+  uint8_t init_step_ = 0;  // the ICW the data address expects next; 0: none
   bool single_ = false;    // ICW1 without cascade: no ICW3
   bool expect_icw4_ = false;
   bool auto_eoi_ = false;  // ICW4: in-service is never set
@@ -58,9 +59,9 @@ class CascadedPics {
   // Call only when Pending().
   uint8_t Acknowledge();
 
-  // Port access for 20h, 21h, A0h and A1h.
-  uint8_t Read(uint16_t port) const;
-  void Write(uint16_t port, uint8_t value);
+  // Register access at 20h, 21h, A0h and A1h.
+  uint8_t Read(uint16_t address) const;
+  void Write(uint16_t address, uint8_t value);
 
   const Pic8259& Master() const { return master_; }
   const Pic8259& Slave() const { return slave_; }

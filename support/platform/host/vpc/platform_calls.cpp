@@ -35,10 +35,6 @@ void ConsoleExit() {
   ExitSlot = console_kept_exit;
 }
 
-[[gnu::noinline]] uint8_t FullPortIn(uint16_t port) {
-  return Call([&](vpc::Machine& m) { return m.In(port); });
-}
-
 // Around every byte the program takes: with no signal waiting, clearing
 // the flag delivers nothing, and setting it only what is pending.
 void SetInterruptFlag(bool on) {
@@ -51,35 +47,38 @@ void SetInterruptFlag(bool on) {
   if (on) m->Leave();
 }
 
+// Every read the speed path does not answer.
+[[gnu::noinline]] uint8_t ModelPortIn(uint16_t address) {
+  return Call([&](vpc::Machine& m) { return m.In(address); });
+}
+
 }  // namespace
 
-// The driver's reads of LSR and RBR for every byte it moves take the quick
-// way. A quick read changes no interrupt request, and the call before it
-// left none to deliver, so it needs no Leave. Expanded into the driver at
-// link time, which the inliner's growth limits alone refuse; a build
-// without link-time optimisation keeps the call (hence the warning's
-// silence).
+// The driver's reads of LSR and RBR for every byte it moves take the speed
+// path (Uart16550::FastRead). Such a read changes no interrupt request, and
+// the call before it left none to deliver, so it needs no Leave. Expanded
+// into the driver at link time, which the inliner's growth limits alone
+// refuse; a build without link-time optimisation keeps the call (hence the
+// warning's silence).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wattributes"
-[[gnu::always_inline]] uint8_t PortIn(uint16_t port) {
+[[gnu::always_inline]] uint8_t PortIn(uint16_t address) {
+  vpc::Machine* const m = vpc::detail::machine;
   uint8_t value;
-  if (vpc::SignalRecorded() || !vpc::QuickIn(port, value)) return FullPortIn(port);
+  if (m == nullptr || vpc::SignalRecorded() || !m->FastIn(address, value)) return ModelPortIn(address);
   return value;
 }
 #pragma GCC diagnostic pop
 
-// The driver's writes of MCR that drop and raise RTS around each interrupt
-// take the quick way; like a quick read, they need no Leave.
-void PortOut(uint16_t port, uint8_t value) {
-  if (!vpc::SignalRecorded() && vpc::QuickOut(port, value)) return;
-  Call([&](vpc::Machine& m) { m.Out(port, value); });
+void PortOut(uint16_t address, uint8_t value) {
+  Call([&](vpc::Machine& m) { m.Out(address, value); });
 }
 
-void PortOutWord(uint16_t port, uint16_t value) {
+void PortOutWord(uint16_t address, uint16_t value) {
   // One OUT instruction: no interrupt between the two bytes.
   Call([&](vpc::Machine& m) {
-    m.Out(port, static_cast<uint8_t>(value & 0xFF));
-    m.Out(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+    m.Out(address, static_cast<uint8_t>(value & 0xFF));
+    m.Out(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
   });
 }
 

@@ -24,6 +24,8 @@ namespace vpc {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+// What a UART may send between two waiting points: far more than a command.
+constexpr size_t kSendQueue = 4096;
 constexpr int kConnectTimeoutMs = 10000;
 constexpr const char kTcpPrefix[] = "tcp:";
 // The reason given when another program holds the device.
@@ -173,7 +175,7 @@ void SerialLine::Adopt(int fd) {
   modem_lines_ = true;
   applied_dtr_ = applied_rts_ = -1;
   queue_start_ = queue_end_ = 0;
-  quiet_ = false;
+  nothing_to_read_ = false;
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
   tty_ = isatty(fd_) != 0;
   saved_valid_ = tty_ && tcgetattr(fd_, &saved_) == 0;
@@ -194,6 +196,8 @@ void SerialLine::MakeRaw() {
 
 void SerialLine::Close() {
   if (fd_ < 0) return;
+  SendQueued();
+  if (fd_ < 0) return;  // that write found the line gone
   if (saved_valid_) RetryTcsetattr(fd_, saved_);
   // The device must not stay closed to the next program.
   if (exclusive_) ioctl(fd_, TIOCNXCL);
@@ -202,11 +206,13 @@ void SerialLine::Close() {
   fd_ = -1;
   tty_ = saved_valid_ = false;
   stalled_ = false;
+  unsent_ = 0;
   queue_start_ = queue_end_ = 0;
-  quiet_ = false;
+  nothing_to_read_ = false;
 }
 
 void SerialLine::GoSilent(int error) {
+  unsent_ = 0;  // nobody to take them
   Close();
   if (hung_up_) return;
   hung_up_ = true;
@@ -218,7 +224,7 @@ void SerialLine::GoSilent(int error) {
 }
 
 void SerialLine::Fill() {
-  if (fd_ < 0 || Queued() != 0 || quiet_) return;
+  if (fd_ < 0 || Queued() != 0 || nothing_to_read_) return;
   // Allocated once and never cleared: a flood reads into it thousands of
   // times a second.
   if (!queue_) queue_.reset(new uint8_t[kChunk]);
@@ -229,7 +235,7 @@ void SerialLine::Fill() {
     return;
   }
   if (n < 0 && errno == EAGAIN) {
-    quiet_ = true;
+    nothing_to_read_ = true;
     return;
   }
   // End of file (peer closed, a hung-up tty) or a hard error: the line is
@@ -247,20 +253,39 @@ uint32_t SerialLine::Take(uint8_t* out, uint32_t max) {
 
 bool SerialLine::Transmit(uint8_t byte) {
   if (fd_ < 0) return true;  // nobody at the other end: the byte goes nowhere
-  const ssize_t n = RetryOnEintr([&] { return write(fd_, &byte, 1); });
-  if (n == 1) {
-    stalled_ = false;
-    return true;
+  if (stalled_ || unsent_ == kSendQueue) return false;
+  if (unsent_ == 0) {
+    // A command must not be taken by a line that cannot send it: the
+    // send's wait is to run out, as on a stalled UART. An error shows at
+    // the write.
+    pollfd p{fd_, POLLOUT, 0};
+    if (RetryOnEintr([&] { return poll(&p, 1, 0); }) == 0) return false;
+    if (!unsent_bytes_) unsent_bytes_.reset(new uint8_t[kSendQueue]);
   }
-  if (n < 0 && errno == EAGAIN) {
-    stalled_ = true;
-    return false;
-  }
-  GoSilent(errno);
+  unsent_bytes_[unsent_++] = byte;
   return true;
 }
 
+void SerialLine::SendQueued() {
+  if (fd_ < 0 || unsent_ == 0) return;
+  const ssize_t n = RetryOnEintr([&] { return write(fd_, unsent_bytes_.get(), unsent_); });
+  if (n > 0) {
+    const size_t sent = static_cast<size_t>(n);
+    memmove(unsent_bytes_.get(), unsent_bytes_.get() + sent, unsent_ - sent);
+    unsent_ -= sent;
+    stalled_ = unsent_ != 0;
+    return;
+  }
+  if (n == 0 || errno == EAGAIN) {
+    stalled_ = true;
+    return;
+  }
+  GoSilent(errno);
+}
+
 void SerialLine::Configure(int32_t divisor, uint8_t line_control) {
+  // The bytes sent before the change go out as they were sent.
+  SendQueued();
   if (!saved_valid_) return;
   termios t;
   if (tcgetattr(fd_, &t) != 0) return;
@@ -282,6 +307,7 @@ void SerialLine::Configure(int32_t divisor, uint8_t line_control) {
 }
 
 void SerialLine::SetBreak(bool on) {
+  SendQueued();
   if (tty_) ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
 }
 

@@ -1,7 +1,9 @@
 // The real end of a virtual UART: a tty or pty device (raw, settings from
 // the UART, the original settings put back on close), a raw TCP stream, or
 // any descriptor a test hands over. Received bytes are read in large chunks
-// into a queue that the UART's receiver is refilled from. A line that goes
+// into a queue that the UART's receiver is refilled from; what the UART
+// sends is queued and written at the next waiting point, in one write (a
+// command is one write, one TCP segment). A line that goes
 // away (hang-up, I/O error, peer closed) is reported once on handle 2 and
 // becomes a silent, hung-up line: it takes every byte and never delivers
 // one.
@@ -43,8 +45,8 @@ class SerialLine final : public UartLine {
   int Fd() const { return fd_; }
 
   // Reads what is there, without waiting, when the queue is empty and the
-  // line may have data: a read that finds nothing marks it quiet, and a
-  // quiet line is not read again until MarkReadable.
+  // line may have data: a read that finds nothing marks it as having
+  // nothing to read, and it is not read again until MarkReadable.
   void Fill();
   uint32_t Queued() const { return static_cast<uint32_t>(queue_end_ - queue_start_); }
   // Moves up to max queued bytes to out; returns how many.
@@ -57,17 +59,25 @@ class SerialLine final : public UartLine {
   // What a wait should watch on this line.
   bool WantsRead() const { return fd_ >= 0 && Queued() == 0; }
   // Whether Fill would read (the last look found data, or nobody looked).
-  bool MayHaveData() const { return !quiet_; }
+  bool MayHaveData() const { return !nothing_to_read_; }
   // poll() found the line readable, or time enough has passed to look again.
-  void MarkReadable() { quiet_ = false; }
+  void MarkReadable() { nothing_to_read_ = false; }
   // poll() found nothing to read.
-  void MarkQuiet() { quiet_ = true; }
+  void MarkNothingToRead() { nothing_to_read_ = true; }
+  // A write left bytes the UART sent queued.
   bool WantsWrite() const { return fd_ >= 0 && stalled_; }
+  // Writes what the UART sent since the last call, in one write; what the
+  // line does not take stays queued (the line refuses new bytes until it
+  // has taken those). Nothing when nothing is queued.
+  void SendQueued();
 
   // DTR and RTS onto the device, only when they change.
   void SetModemOutputs(bool dtr, bool rts);
 
   // ---- UartLine
+  // Queues the byte; false when the queue is full, when bytes a write
+  // left over wait, or when a new queue would begin on a line with no room
+  // for it (the UART keeps the byte in THR: a stalled line).
   bool Transmit(uint8_t byte) override;
   void Configure(int32_t divisor, uint8_t line_control) override;
   void SetBreak(bool on) override;
@@ -93,11 +103,14 @@ class SerialLine final : public UartLine {
   bool saved_valid_ = false;
   bool exclusive_ = false;    // TIOCEXCL set on a tty of ours
   termios saved_{};
-  bool stalled_ = false;      // the last byte offered found the line full
+  bool stalled_ = false;      // the last write left bytes queued
+  // Bytes the UART sent, to be written: unsent_bytes_[0, unsent_).
+  std::unique_ptr<uint8_t[]> unsent_bytes_;
+  size_t unsent_ = 0;
   bool modem_lines_ = true;   // the device takes DTR/RTS (a pty does not)
   int applied_dtr_ = -1;
   int applied_rts_ = -1;
-  bool quiet_ = false;         // the line had nothing to read when last looked at
+  bool nothing_to_read_ = false;  // the line had nothing to read when last looked at
   // Bytes read but not yet taken: queue_[queue_start_, queue_end_).
   std::unique_ptr<uint8_t[]> queue_;
   size_t queue_start_ = 0;

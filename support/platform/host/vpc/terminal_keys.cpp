@@ -212,7 +212,7 @@ bool TerminalKeys::TryComplete(std::vector<BiosKey>& keys) {
   return true;
 }
 
-void TerminalKeys::Idle(std::vector<BiosKey>& keys) {
+void TerminalKeys::CompletePending(std::vector<BiosKey>& keys) {
   if (pending_ == "\x1b") {
     keys.push_back(MakeBiosKey(kEsc, kScanEsc));
   } else if (pending_ == "\x1bO") {

@@ -24,10 +24,10 @@ constexpr BiosKey MakeBiosKey(uint8_t character, uint8_t scan) {
 class TerminalKeys {
  public:
   // Decodes bytes; complete keys are appended to keys. An escape sequence
-  // may stay incomplete until more bytes or Idle.
+  // may stay incomplete until more bytes or CompletePending.
   void Feed(const uint8_t* bytes, size_t count, std::vector<BiosKey>& keys);
   // No more bytes came: what is pending is complete (a lone ESC is Esc).
-  void Idle(std::vector<BiosKey>& keys);
+  void CompletePending(std::vector<BiosKey>& keys);
   bool Pending() const { return !pending_.empty(); }
   void Reset() { pending_.clear(); }
 

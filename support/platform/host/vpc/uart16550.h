@@ -1,19 +1,19 @@
-// The virtual 16550A UART, register by register: the divisor latch bank,
-// IER, IIR with its priorities, FCR with 16-byte FIFOs and trigger levels,
-// LCR, MCR (OUT2 gates the PC's interrupt line; loopback), LSR, MSR and the
-// scratch register. update_irq-style: the identification and the interrupt
-// output are recomputed after every change.
+// The virtual 16550A UART, register by register, as the data sheet gives
+// them: the divisor latch bank, IER, IIR with its priorities, FCR with
+// 16-byte FIFOs and trigger levels, LCR, MCR (OUT2 gates the PC's
+// interrupt line; loopback), LSR, MSR and the scratch register. One read
+// and one write, each a switch on the offset; UpdateIrq recomputes the
+// identification and the interrupt output after every change.
 //
-// The line side is a UartLine. Transmitting is immediate: a byte written to
-// THR goes to the line at once when the line takes it, else it stays in
-// THR (THRE clear) until RetryTransmit finds the line ready. Receiving is
-// driven from outside: Receive fills the receive FIFO, LineIdle stands for
-// the character time-out of a quiet line, and bytes already on the wire
-// (BeginArriving) come in behind the ones the program reads.
+// The line side is a UartLine. A byte written to THR goes to the line at
+// once when the line takes it, else it stays in THR (THRE clear) until
+// RetryTransmit finds the line ready. Receiving is driven from outside:
+// Receive fills the receive FIFO, CharacterTimeout stands for four
+// character times without a new character, and the receive backlog holds
+// bytes already on the wire behind the FIFO.
 #pragma once
 
 #include <stdint.h>
-#include <string.h>
 
 #include "support/hw/uart_regs.h"
 
@@ -48,9 +48,13 @@ class IrqSink {
 
 class Uart16550 {
  public:
-  static constexpr uint8_t kFifoSize = 16;
+  // The most bytes the receive backlog lets in during one waiting point:
+  // FIFO_SIZE - 1 fills of the FIFO, so that with the fill the line makes
+  // a waiting point brings at most FIFO_SIZE fills, FIFO_SIZE * FIFO_SIZE
+  // = 256 bytes.
+  static constexpr uint32_t kBacklogPerWait = uart::FIFO_SIZE * (uart::FIFO_SIZE - 1u);
 
-  // The data sheet's master-reset values; the divisor latch and the
+  // Master reset: the data sheet's values; the divisor latch and the
   // scratch register keep their contents, as on the chip.
   void Reset();
   void AttachLine(UartLine* line) { line_ = line; }
@@ -60,101 +64,76 @@ class Uart16550 {
   void ConnectIrq(IrqSink* sink) { sink_ = sink; }
 
   // Register access at offset 0..7 from the base address.
-  uint8_t Read(uint8_t offset) {
-    uint8_t value;
-    return QuickRead(offset, value) ? value : ReadRegister(offset);
-  }
-  // The reads a driver makes for every byte it moves, or around each
-  // interrupt, when they change nothing but the byte taken: LSR with no
-  // error waiting to be cleared, RBR when the interrupt stays as it is,
-  // MCR, IIR. False (nothing done) otherwise.
-  bool QuickRead(uint8_t offset, uint8_t& value) {
-    if (offset == uart::LSR && !line_errors_) {
+  uint8_t Read(uint8_t offset);
+  void Write(uint8_t offset, uint8_t value);
+
+  // The speed path beside the model, for the two reads a driver makes for
+  // every byte it takes: Read without the switch and without UpdateIrq,
+  // where UpdateIrq would find nothing to change. That is RBR with a byte
+  // waiting and no time-out pending, when taking it (and a refill from
+  // the backlog) leaves the count on the same side of the trigger level;
+  // and LSR with no error to clear. True, with the value,
+  // for those; false, having done nothing, for every other read. Read
+  // never comes here, and the tests hold the two to the same answers.
+  bool FastRead(uint8_t offset, uint8_t& value) {
+    if (offset == uart::LSR) {
+      if (line_errors_) return false;
       value = Lsr();
       return true;
     }
-    if (offset == uart::RBR && quiet_reads_) {
-      --quiet_reads_;
-      value = PopReceived();
-      if (!rx_count_ && arriving_left_) Replenish();
-      return true;
+    // Without FIFOs the level is 1, and a byte waiting is at it.
+    if (offset != uart::RBR || (lcr_ & uart::LCR_DLAB) || !rx_count_ || rx_count_ == trigger_level_ ||
+        timeout_ipending_) {
+      return false;
     }
-    if (offset == uart::MCR) {
-      value = mcr_;
-      return true;
-    }
-    // Identifying the transmitter interrupt clears it: that read goes the
-    // full way.
-    if (offset == uart::IIR && iir_ != uart::IIR_THRI) {
-      value = static_cast<uint8_t>(iir_ | (fifo_enabled_ ? uart::IIR_FIFO_ENABLED : 0));
-      return true;
-    }
-    return false;
-  }
-  void Write(uint8_t offset, uint8_t value);
-  // The writes a driver makes around each interrupt when they change no
-  // interrupt: MCR with OUT2 and loopback as they are (DTR, RTS, OUT1
-  // alone); IER as it is, without ETBEI (whose every write raises the
-  // empty transmitter anew). The identification is kept up to date by every
-  // change, so such a write has nothing to recompute. False (nothing done)
-  // otherwise.
-  bool QuickWrite(uint8_t offset, uint8_t value) {
-    if (offset == uart::MCR) {
-      const uint8_t mcr = value & kMcrWritable;
-      if (((mcr ^ mcr_) & uart::MCR_OUT2) != 0 || ((mcr | mcr_) & uart::MCR_LOOP) != 0) return false;
-      mcr_ = mcr;
-      return true;
-    }
-    return offset == uart::IER && value == ier_ && !(value & uart::IER_THRI) && !(lcr_ & uart::LCR_DLAB);
+    value = ReadRbr();
+    return true;
   }
 
   // The PC's IRQ line as this UART drives it: its interrupt output gated
   // by OUT2, which loopback holds inactive.
-  bool IrqOutput() const;
+  bool IrqOutput() const { return irq_output_; }
 
   // ---- the line side
   // Room in the receiver (the FIFO, or the one holding register).
-  uint8_t RxSpace() const;
+  uint8_t RxSpace() const { return static_cast<uint8_t>(RxCapacity() - rx_count_); }
   // Bytes arriving from the line; a byte that finds the receiver full is
   // lost and sets the overrun error.
   void Receive(const uint8_t* bytes, uint32_t count);
-  // Bytes that are on the wire while the program serves the receiver (a
-  // waiting point's interrupt): each time a read empties the FIFO, the
-  // next of them come in, fewer than the trigger level, so the
-  // identification and the interrupt line stay as they are and the handler
-  // reads on as it would from a busy line. The UART reads bytes[0, count)
-  // until EndArriving, which returns how many came in.
-  void BeginArriving(const uint8_t* bytes, uint32_t count) {
-    arriving_ = bytes;
-    arriving_left_ = count;
-    arrived_ = 0;
+  // The receive backlog: bytes on the wire behind the FIFO while the
+  // program serves the receiver (a waiting point's interrupt). Each time a
+  // read empties the FIFO, the next of them are received, fewer than the
+  // trigger level, so the identification and the interrupt line stay as
+  // they are and the handler reads on as it would from a busy line;
+  // without FIFOs (or at level 1) one byte would be a new interrupt, and
+  // none come. The UART reads bytes[0, count), at most kBacklogPerWait of
+  // them, until EndBacklog, which returns how many it received.
+  void BeginBacklog(const uint8_t* bytes, uint32_t count) {
+    backlog_ = bytes;
+    backlog_left_ = count < kBacklogPerWait ? count : kBacklogPerWait;
+    backlog_taken_ = 0;
   }
-  uint32_t EndArriving() {
-    const uint32_t arrived = arrived_;
-    arriving_ = nullptr;
-    arriving_left_ = arrived_ = 0;
-    return arrived;
+  uint32_t EndBacklog() {
+    const uint32_t taken = backlog_taken_;
+    backlog_ = nullptr;
+    backlog_left_ = backlog_taken_ = 0;
+    return taken;
   }
-  // The line has been quiet: characters waiting below the trigger level
-  // raise the character time-out, as four character times without traffic
-  // would.
-  void LineIdle();
+  // Four character times passed without a new character: characters
+  // waiting below the trigger level raise the character time-out.
+  void CharacterTimeout();
   // Offers a byte stuck in THR to the line again.
   void RetryTransmit();
   bool TransmitStalled() const { return tx_count_ != 0; }
   // The receiver listens to the line (not in loopback).
-  bool ListensToLine() const { return !(mcr_ & kLoopBit); }
+  bool ListensToLine() const { return !(mcr_ & uart::MCR_LOOP); }
   // DTR and RTS as the line sees them (inactive in loopback).
-  bool LineDtr() const;
-  bool LineRts() const;
+  bool LineDtr() const { return (mcr_ & (uart::MCR_DTR | uart::MCR_LOOP)) == uart::MCR_DTR; }
+  bool LineRts() const { return (mcr_ & (uart::MCR_RTS | uart::MCR_LOOP)) == uart::MCR_RTS; }
 
  private:
-  static constexpr uint8_t kLoopBit = 0x10;
-  static constexpr uint8_t kMcrWritable =
-      uart::MCR_DTR | uart::MCR_RTS | uart::MCR_OUT1 | uart::MCR_OUT2 | uart::MCR_LOOP;
-
-  uint8_t RxCapacity() const { return fifo_enabled_ ? kFifoSize : 1; }
-  uint8_t TxCapacity() const { return fifo_enabled_ ? kFifoSize : 1; }
+  uint8_t RxCapacity() const { return fifo_enabled_ ? uart::FIFO_SIZE : 1; }
+  uint8_t TxCapacity() const { return fifo_enabled_ ? uart::FIFO_SIZE : 1; }
   uint8_t Lsr() const {
     uint8_t lsr = line_errors_;
     if (rx_count_) lsr |= uart::LSR_DR;
@@ -163,31 +142,29 @@ class Uart16550 {
     if (!tx_count_) lsr |= uart::LSR_THRE | uart::LSR_TEMT;
     return lsr;
   }
-  uint8_t ReadRegister(uint8_t offset);
-  uint8_t ReadReceiver();
-  // The oldest received byte out of the FIFO, which holds one at least.
-  uint8_t PopReceived() {
-    last_rx_ = rx_fifo_[rx_head_];
-    rx_head_ = static_cast<uint8_t>((rx_head_ + 1) % kFifoSize);
-    --rx_count_;
+  // The receiver's side of reading RBR, without UpdateIrq: the oldest
+  // byte out, the time-out cleared, the backlog's next bytes into an
+  // empty FIFO.
+  uint8_t ReadRbr() {
+    if (rx_count_) {
+      last_rx_ = rx_fifo_[rx_head_];
+      rx_head_ = static_cast<uint8_t>((rx_head_ + 1) % uart::FIFO_SIZE);
+      --rx_count_;
+    }
+    timeout_ipending_ = false;
+    if (!rx_count_ && backlog_left_) ReceiveFromBacklog();
     return last_rx_;
   }
-  // The next arriving bytes into the empty FIFO, below the trigger level
-  // (none without FIFOs: one byte would be a new interrupt). Called where
-  // a read may be quiet, that is with DLAB clear and no time-out pending.
-  void Replenish() {
-    uint32_t n = fifo_enabled_ ? trigger_level_ - 1u : 0;
-    if (n > arriving_left_) n = arriving_left_;
-    memcpy(rx_fifo_, arriving_, n);
-    rx_head_ = 0;
-    rx_count_ = static_cast<uint8_t>(n);
-    quiet_reads_ = static_cast<uint8_t>(n);
-    arriving_ += n;
-    arriving_left_ -= n;
-    arrived_ += n;
-  }
-  uint8_t TriggerLevel() const { return trigger_level_; }
-  static uint8_t TriggerLevelOf(uint8_t trigger_bits);
+  // The backlog's next bytes into the empty FIFO, below the trigger level.
+  void ReceiveFromBacklog();
+  // Bytes into the receiver, without UpdateIrq: the one way in for the
+  // line's bytes and the backlog's.
+  void PushReceived(const uint8_t* bytes, uint32_t count);
+  void WriteThr(uint8_t value);
+  void WriteFcr(uint8_t value);
+  void WriteMcr(uint8_t value);
+  // The identification (iir_) from the enabled, pending sources, then the
+  // interrupt output, told to the sink when it changes. Nothing else.
   void UpdateIrq();
   void PumpTransmitter();
   void ClearRx();
@@ -196,44 +173,46 @@ class Uart16550 {
   void SetModemInputs(uint8_t inputs);
   uint8_t LoopbackInputs() const;
   int32_t Divisor() const;
+  static uint8_t TriggerLevelOf(uint8_t fcr);
 
   UartLine* line_ = nullptr;
   IrqSink* sink_ = nullptr;
-  bool output_ = false;  // IrqOutput as the sink last heard it
 
-  uint8_t rx_fifo_[kFifoSize] = {};
-  uint8_t rx_head_ = 0;
-  uint8_t rx_count_ = 0;
-  uint8_t last_rx_ = 0;
-  uint8_t tx_fifo_[kFifoSize] = {};
-  uint8_t tx_head_ = 0;
-  uint8_t tx_count_ = 0;
-
+  // ---- the registers
   uint8_t ier_ = 0;
-  uint8_t iir_ = 0;  // interrupt ID, recomputed by UpdateIrq
+  uint8_t iir_ = uart::IIR_NO_INT;  // the interrupt ID, kept by UpdateIrq
   uint8_t lcr_ = 0;
   uint8_t mcr_ = 0;
-  uint8_t line_errors_ = 0;  // LSR error bits until LSR is read
+  uint8_t line_errors_ = 0;  // LSR's error bits until LSR is read
   uint8_t msr_ = 0;
   uint8_t scr_ = 0;
   uint8_t dll_ = 0;
   uint8_t dlm_ = 0;
-  bool divisor_set_ = false;
+  bool divisor_set_ = false;  // the program wrote the latch
   bool fifo_enabled_ = false;
-  uint8_t trigger_level_ = 1;  // from FCR's trigger bits, as of the last write
+  // From FCR's trigger bits as of the last write; 1 without FIFOs, where
+  // every byte is an interrupt.
+  uint8_t trigger_level_ = 1;
   bool thr_ipending_ = false;
   bool timeout_ipending_ = false;
-  // Reads of RBR that leave the interrupt as it is (the count stays on one
-  // side of the trigger level, no time-out pending, DLAB clear); kept by
-  // UpdateIrq.
-  uint8_t quiet_reads_ = 0;
-  // Bytes on the wire (BeginArriving): where the next is, how many are
-  // left, how many came in.
-  const uint8_t* arriving_ = nullptr;
-  uint32_t arriving_left_ = 0;
-  uint32_t arrived_ = 0;
+  bool irq_output_ = false;  // kept by UpdateIrq
 
-  // What the line was last told, to tell it only of changes.
+  // ---- the FIFOs (one byte each without FIFOs)
+  uint8_t rx_fifo_[uart::FIFO_SIZE] = {};
+  uint8_t rx_head_ = 0;
+  uint8_t rx_count_ = 0;
+  uint8_t last_rx_ = 0;  // what RBR reads when the receiver is empty
+  uint8_t tx_fifo_[uart::FIFO_SIZE] = {};
+  uint8_t tx_head_ = 0;
+  uint8_t tx_count_ = 0;
+
+  // ---- the receive backlog (BeginBacklog): where the next byte is, how
+  // many are left, how many were received.
+  const uint8_t* backlog_ = nullptr;
+  uint32_t backlog_left_ = 0;
+  uint32_t backlog_taken_ = 0;
+
+  // ---- what the line was last told, to tell it only of changes
   bool applied_ = false;
   int32_t applied_divisor_ = -1;
   uint8_t applied_format_ = 0;
