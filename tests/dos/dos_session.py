@@ -89,7 +89,7 @@ class DosSession:
         codes = {name: "other" for name in self.names}
         for line in dos_lines(self.read("RESULT.TXT") or b""):
             # (FreeCOM keeps the blank before ">>".)
-            name, code = line.split()
+            name, code = line.rstrip().rsplit(" ", 1)
             codes[name] = int(code)
         return codes
 
