@@ -19,7 +19,8 @@ STACK_LIMIT=$limit TELPROBE_DOS_DIR=$work PYTHONPATH=$top/tests/dos PYTHONDONTWR
 import os
 import sys
 
-from dosbox import Session, dos_lines
+from dos_session import dos_lines
+from dosbox import Session
 
 limit = int(os.environ["STACK_LIMIT"])
 

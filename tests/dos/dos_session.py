@@ -89,7 +89,7 @@ class DosSession:
         codes = {name: "other" for name in self.names}
         for line in dos_lines(self.read("RESULT.TXT") or b""):
             # (FreeCOM keeps the blank before ">>".)
-            name, code = line.rstrip().rsplit(" ", 1)
+            name, code = line.rsplit(None, 1)
             codes[name] = int(code)
         return codes
 

@@ -1,4 +1,5 @@
 #include "serial/uart_port.h"
+#include "tests/common/port_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -324,10 +325,9 @@ TEST_F(UartPortTest, FullBufferLeavesTheRestInTheUartWithItsInterruptOffUntilGet
   // Below a quarter: RTS high and the receive interrupt back on, also when
   // the bytes are taken as lines (ReadLine must reach this port's GetChar).
   fake_hw::ClearLog();
-  ShortString piece;
-  for (int k = 0; k < 3; ++k) port.ReadLine(piece);
+  for (int k = 0; k < 3; ++k) NextLine(port);
   EXPECT_EQ(fake_hw::Writes(), Lines{});
-  port.ReadLine(piece);
+  NextLine(port);
   EXPECT_LT(port.RxBuffer.Count(), 256);
   EXPECT_EQ(fake_hw::Writes(), (Lines{"out 3FCh,0Bh", "out 3F9h,01h"}));
   EXPECT_FALSE(port.ReceiverHeld);

@@ -20,11 +20,10 @@ constexpr uint8_t kCtrlBreakVector = 0x1B;
 constexpr uint8_t kBreakVector = 0x23;
 constexpr uint8_t kBreakExitCode = 255;
 constexpr uint8_t kCriticalErrorVector = 0x24;
-// Room for the deepest call chain (a few 256-byte strings on the stack;
-// scripts/dos-stack.sh measures it under DOSBox: about 3.8 KiB for a
-// command, 4.0 KiB for -W; an error's way out about the same) plus what
-// DOS, the BIOS, interrupt handlers and resident programs push on our stack
-// (tens of bytes measured under DOSBox and FreeDOS, a resident program's
+// Room for the deepest call chain (scripts/dos-stack.sh measures it under
+// DOSBox: about 3.8 KiB for a command, about 4 KiB for -W and for an
+// error's way out) plus what DOS, the BIOS, interrupt handlers and resident
+// programs push on our stack (tens of bytes measured, a resident program's
 // handler more).
 constexpr uint16_t kStackReserve = 8192;
 // The heap's own rounding at both ends of its space.
