@@ -6,7 +6,7 @@ import os
 import pwd
 import subprocess
 
-from dos_session import SESSION_TIMEOUT, DosSession, ScriptedModem as _ScriptedModem, dos_lines  # noqa: F401 (for users of this module)
+from dos_session import SESSION_TIMEOUT, DosSession, ScriptedModem as _ScriptedModem
 
 CONF = """\
 [sdl]
