@@ -23,6 +23,7 @@ void CommandLine::SetCommandTail(TextView tail) {
   tail_ = tail;
   cursor_ = 1;
   next_split_argument_ = 0;
+  number_ = 0;
   unread_ = false;
 }
 
@@ -39,8 +40,13 @@ ShortString CommandLine::NextArgument() {
 ShortString CommandLine::SplitNext() {
   ShortString result;
   if (next_split_argument_ != 0) {
-    // Past the last one the number stays, so the end is the end for good.
-    if (platform::Argument(next_split_argument_, result)) ++next_split_argument_;
+    // An empty one is a script's empty variable, not the end: ending there
+    // would drop the commands after it and still report success. Past the
+    // last one the number stays, so the end is the end for good.
+    while (platform::Argument(next_split_argument_, result)) {
+      number_ = next_split_argument_++;
+      if (!result.Empty()) break;
+    }
     return result;
   }
   if (!CursorWithinTail()) return result;
@@ -56,5 +62,6 @@ ShortString CommandLine::SplitNext() {
   // Past the closing quote, or past the end when the quote was never closed.
   if (quoted) ++cursor_;
   SkipBlanks();
+  ++number_;
   return result;
 }

@@ -21,8 +21,8 @@ class CommandLine {
   void SetCommandTail(TextView tail);
 
   // The next argument, or the empty text when none is left. Split arguments
-  // come exactly as the platform gives them, an empty one ending the
-  // arguments for every caller. In a command tail, arguments are separated
+  // come exactly as the platform gives them, an empty one skipped (it is
+  // real data there: a script's empty variable). In a command tail, arguments are separated
   // by runs of blanks and tabs; a double quote as an argument's first
   // character groups everything up to the next double quote (or the end of
   // the tail) into it, blanks included; elsewhere a quote is an ordinary
@@ -32,6 +32,10 @@ class CommandLine {
   // The argument most recently taken comes once more from the next
   // NextArgument (a reader that stopped at it leaves it to the next one).
   void Unread() { unread_ = true; }
+  // The number of the argument NextArgument gave last, as a message names
+  // it (1: the first after the program's name; an empty split argument
+  // skipped counts); 0 before the first.
+  uint16_t ArgumentNumber() const { return number_; }
 
   // The raw tail as the platform handed it: blanks, tabs and quotes intact;
   // empty when the platform hands over split arguments.
@@ -53,6 +57,7 @@ class CommandLine {
   // 0 while a command tail is split; otherwise the number of the
   // platform's next split argument.
   uint16_t next_split_argument_ = 0;
+  uint16_t number_ = 0;
   ShortString latest_;
   bool unread_ = false;
 };

@@ -15,6 +15,9 @@ class DebugTrace final : public PortTrace {
   void Sent(TextView bytes) override;
   // "<time> <unit> < <bytes>", then " [time-out]" when the line ended so.
   void Received(TextView bytes, bool timed_out) override;
+  // "<time> <unit> - <text>": what the platform found while setting the
+  // port up (platform::TraceNoteSlot).
+  void Note(TextView text) { WriteTraceLine('-', text, false); }
 
  private:
   void WriteTraceLine(char marker, TextView bytes, bool timed_out);

@@ -52,6 +52,9 @@ constexpr UsageLine kUsage[] = {
     {{Box(1), Text("[v2.2]"), Box(43), Text("[ TelProbe modem tool 2026 ]"), Box(1)}},
 };
 
+// The platform's long options follow the switches (this one's line).
+constexpr uint8_t kLastSwitchLine = 11;
+
 // Where a system keeps the settings elsewhere than beside the program
 // (Linux), these lines take the place of the two that say where it is.
 constexpr uint8_t kSettingsHintLine = 13;
@@ -86,6 +89,12 @@ void WriteUsage(TextStream& stream) {
       WriteUsagePiece(stream, piece);
     }
     stream.WriteLineEnd();
+    if (index - 1 == kLastSwitchLine) {
+      for (uint8_t option = 0; const char* text = platform::LongOptionUsageLine(option); ++option) {
+        stream.Write(text);
+        stream.WriteLineEnd();
+      }
+    }
   }
 }
 

@@ -11,6 +11,9 @@
 
 namespace exit_code {
 constexpr uint8_t kSuccess = 0;
+// An argument the program cannot take as given (an error file's name that
+// the settings file could not keep), as the host refuses one too long.
+constexpr uint8_t kArgumentRefused = 1;
 constexpr uint8_t kInvalidComPort = 11;
 constexpr uint8_t kInvalidSwitch = 12;
 constexpr uint8_t kInvalidBaudRate = 13;
@@ -37,6 +40,14 @@ constexpr const char* kInvalidDebug = "Invalid Debug parameter specified : ";
 constexpr const char* kInvalidContinue = "Invalid Continue parameter specified : ";
 // Followed by the program directory and the settings file's name.
 constexpr const char* kFailedWriting = "Failed writing to ";
+
+// An argument refused as the host refuses one too long: the prefix, the
+// argument's number, kErrorFileName and one of the reasons.
+constexpr const char* kArgumentRefused = "telprobe: argument ";
+constexpr uint8_t kMaxErrorFileSaved = 243;
+constexpr const char* kErrorFileName = ": the error file's name ";
+constexpr const char* kErrorFileTooLong = "is longer than the 243 characters the settings file can keep";
+constexpr const char* kErrorFileUnkeepable = "holds a CR, LF or 1Ah byte, which the settings file cannot keep";
 
 constexpr const char* kNothingToDo = "Nothing to do (no modem commands specified)!";
 constexpr const char* kSettingsUpdated = "TELPROBE.INI updated.";

@@ -45,6 +45,8 @@ void ClosePortAtExit() {
   ModemPort.Done();
 }
 
+void TraceNote(const char* text) { line_trace.Note(ShortString(text)); }
+
 // The Settings of the run from the defaults, the settings file and the
 // switches, saved on -W; the error stream then points at its destination.
 // ending tells whether the run ends here (a switch's error or end, a failed
@@ -56,7 +58,7 @@ Settings Configure(CommandLine& arguments, Outcome& ending) {
   LoadSettings(settings);
   ShortString argument = arguments.NextArgument();
   for (; IsSwitch(argument); argument = arguments.NextArgument()) {
-    ending = ApplySwitch(settings, argument);
+    ending = ApplySwitch(settings, argument, arguments.ArgumentNumber());
     if (ending.EndsRun()) return settings;
   }
   // Saved before the port defaults are filled in, so that an IRQ or address
@@ -85,6 +87,8 @@ Settings Configure(CommandLine& arguments, Outcome& ending) {
 // be built or hooked is not detected here: its first send fails, which the
 // command loop reports.
 void OpenModemPort(const Settings& settings) {
+  // What the platform finds while it opens the port is part of the trace.
+  if (settings.DebugMode) platform::TraceNoteSlot = TraceNote;
   kept_exit_proc = platform::ExitSlot;
   platform::ExitSlot = ClosePortAtExit;
   ModemPort.Init(IrqIndexOf(settings.ComPortIRQ), settings.ComPortAddr,

@@ -96,6 +96,37 @@ ShortString ErrorFileValue(const ShortString& typed_value, const ShortString& up
   return name;
 }
 
+// The settings file keeps the name on one line, "ErrorFile = " and the
+// name, which its reader takes up to 255 characters and a line end ends:
+// a longer name would come back cut, and a CR, LF or 1Ah (the end of the
+// file) would break the file. Refused where it enters, so that -W saves
+// only what the next run reads back. Null when the name is kept, else the
+// reason's text.
+const char* UnkeepableErrorFile(const ShortString& name) {
+  constexpr char kErrorFileLinePrefix[] = "ErrorFile = ";
+  static_assert(ShortString::kMaxLength - (sizeof kErrorFileLinePrefix - 1) == message::kMaxErrorFileSaved,
+                "the message's limit is the settings file's");
+  constexpr char kEndOfText = 0x1A;
+  if (name.Length() > message::kMaxErrorFileSaved) return message::kErrorFileTooLong;
+  for (uint8_t i = 0; i < name.Length(); ++i) {
+    const char c = name[i];
+    if (c == '\r' || c == '\n' || c == kEndOfText) return message::kErrorFileUnkeepable;
+  }
+  return nullptr;
+}
+
+// "telprobe: argument N" and the reason.
+Outcome ErrorFileRefusal(const char* reason, uint16_t number) {
+  Outcome refused;
+  refused.kind = Outcome::Kind::kMessage;
+  refused.code = exit_code::kArgumentRefused;
+  refused.text = message::kArgumentRefused;
+  refused.detail = FormatDecimal(number, 0);
+  refused.detail.Append(message::kErrorFileName);
+  refused.detail.Append(reason);
+  return refused;
+}
+
 }  // namespace
 
 uint8_t ErrorFileMaxLength() {
@@ -116,7 +147,7 @@ void SetDefaults(Settings& settings) {
   settings.WriteSettings = false;
 }
 
-Outcome ApplySwitch(Settings& settings, TextView argument) {
+Outcome ApplySwitch(Settings& settings, TextView argument, uint16_t number_of_argument) {
   // The GNU options, exactly as written, where the platform has them.
   if (platform::VersionLine() != nullptr) {
     if (argument == "--help") return Outcome::Ending(Outcome::Kind::kHelp, exit_code::kSuccess);
@@ -124,6 +155,7 @@ Outcome ApplySwitch(Settings& settings, TextView argument) {
       return Outcome::Ending(Outcome::Kind::kVersion, exit_code::kSuccess);
     }
   }
+  if (platform::TakeLongOption(ShortString(argument))) return Outcome::GoOn();
   ShortString typed(argument);
   DropValueSeparator(typed);
   ShortString upper(typed);
@@ -150,9 +182,13 @@ Outcome ApplySwitch(Settings& settings, TextView argument) {
     case 'D':
       valid = ModeOf(value, settings.DebugMode);
       break;
-    case 'E':
-      settings.ErrorFile = ErrorFileValue(DropFirst(typed, kValueStart), value);
+    case 'E': {
+      const ShortString name = ErrorFileValue(DropFirst(typed, kValueStart), value);
+      const char* reason = UnkeepableErrorFile(name);
+      if (reason != nullptr) return ErrorFileRefusal(reason, number_of_argument);
+      settings.ErrorFile = name;
       break;
+    }
     case 'I':
       valid = NumberOf(value, number);
       if (valid) settings.ComPortIRQ = static_cast<uint8_t>(number);

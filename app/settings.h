@@ -38,8 +38,12 @@ void SetDefaults(Settings& settings);
 // unknown letter or an invalid value its error (the fixed text followed by
 // the argument as typed) with the usage. Where the platform has GNU
 // options, --help and --version (exactly so) end it with the usage or the
-// version line on StdOut and exit code 0.
-Outcome ApplySwitch(Settings& settings, TextView argument);
+// version line on StdOut and exit code 0; the platform's other long
+// options are the platform's (TakeLongOption). An error file's name that
+// the settings file could not keep (over 243 characters, or holding CR, LF
+// or 1Ah) ends it with exit code 1 and a line that names the argument by
+// number_of_argument.
+Outcome ApplySwitch(Settings& settings, TextView argument, uint16_t number_of_argument);
 
 // ComPort outside 1 to 4 becomes 1; a zero address or IRQ becomes the
 // port's default. Cannot fail.

@@ -52,7 +52,12 @@ void LoadSettings(Settings& settings) {
   IniFile ini;
   ShortString path;
   FindSettingsFile(false, path);
-  if (!ini.Init(path, false)) return;
+  // A file that is there but cannot be read (on Linux: no regular file)
+  // is taken as absent, with the reason where the platform gives one.
+  if (!ini.Init(path, false)) {
+    if (platform::FileExists(path)) platform::ReportFileFailure(path);
+    return;
+  }
   if (ini.FindSection(kSettingsSection)) {
     ini.ReadLongInt("BaudRate", settings.BaudRate);
     ini.ReadByte("ComPort", settings.ComPort);

@@ -26,6 +26,9 @@ void StandardStreamsInit() {
   platform::SleepSlot = FlushStreamsBeforeSleep;
   StdOut.OpenOnHandle(platform::kStdOutHandle);
   StdErr.OpenOnHandle(platform::kStdErrHandle);
+  // Buffered both, yet in order where they meet (a terminal, 2>&1).
+  StdOut.SetFlushFirst(&StdErr);
+  StdErr.SetFlushFirst(&StdOut);
   ReopenOutput();
 }
 
@@ -48,7 +51,6 @@ void RedirectStream(TextStream& stream, const ShortString& name, platform::Handl
   // Where file names are case-sensitive, upper-casing would name another file.
   const ShortString& file = platform::FileNamesIgnoreCase() ? upper : name;
   if (stream.OpenAppend(file)) return;
-  if (stream.Create(file)) return;
   stream.OpenOnHandle(default_handle);
 }
 
@@ -57,6 +59,7 @@ void SetErrorFile(const ShortString& name) { RedirectStream(StdErr, name, platfo
 void ReopenOutput() {
   Output.Close();
   Output.OpenOnHandle(platform::kStdOutHandle);
+  Output.SetFlushFirst(&StdErr);
 }
 
 void FlushStreamsAtExit() {

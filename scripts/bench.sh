@@ -7,9 +7,10 @@
 #      waiting 5 s for the same (the whole run, and the wait alone)
 #   P2 answer-to-exit: the last byte of "OK\r\n" written to the exit of
 #      telprobe ATZ, vs chat doing the same exchange
-#   P3 flood: 10 MB of 40-byte lines, then OK, written to a file and to a
-#      pipe: telprobe's throughput and lost bytes, vs head -c reading the
-#      same kind of pty into the same kind of sink
+#   P3 flood: 10 MB of 40-byte lines, then OK, written to a file, a pipe,
+#      a terminal (a raw pty) and /dev/null: telprobe's throughput and lost
+#      bytes, vs head -c reading the same kind of pty into the same kind of
+#      sink (terminal and /dev/null: target >= 0.8 x head -c)
 #   P4 start-up: exec to the first command byte at the modem, vs chat
 #   P5 DOS: TELPROBE.EXE under DOSBox (core=normal) at cycles=fixed 3000,
 #      2750 and 2500, a 64 KiB burst of 40- and of 64-byte lines at 115200

@@ -9,6 +9,7 @@ namespace platform {
 
 ExitProc ExitSlot = nullptr;
 ExitProc SleepSlot = nullptr;
+NoteProc TraceNoteSlot = nullptr;
 uint16_t PendingExitCode = 0;
 CodeAddress RunTimeErrorAddress = 0;
 

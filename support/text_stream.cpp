@@ -34,7 +34,10 @@ void TextStream::OpenOwned(platform::Handle handle) {
 }
 
 bool TextStream::OpenAppend(const ShortString& name) {
-  if (platform::AppendCutsEndOfFileMark()) return OpenAppendAfterMark(name);
+  // Only where the append has no create of its own: a file that the
+  // platform refused to append to (a link it would not follow) must not be
+  // emptied and written by a create that follows it.
+  if (platform::AppendCutsEndOfFileMark()) return OpenAppendAfterMark(name) || Create(name);
   Close();
   const platform::Handle appending = platform::OpenAppendFile(name);
   if (appending == platform::kNoHandle) return false;
@@ -120,9 +123,11 @@ void TextStream::Write(const char* text) { WriteBytes(text, LengthOf(text)); }
 void TextStream::WriteChar(char c) { WriteBytes(&c, 1); }
 
 void TextStream::Put(const char* data, uint16_t count) {
+  if (flush_first_ != nullptr && count > 0) flush_first_->Flush();
   while (count > 0) {
-    if (used_ == kBufferSize) Flush();
-    const uint16_t room = static_cast<uint16_t>(kBufferSize - used_);
+    const uint16_t block = is_device_ ? kDeviceBlockSize : kBufferSize;
+    if (used_ >= block) Flush();
+    const uint16_t room = static_cast<uint16_t>(block - used_);
     const uint16_t piece = count < room ? count : room;
     __builtin_memcpy(buffer_ + used_, data, piece);
     used_ = static_cast<uint16_t>(used_ + piece);
@@ -137,7 +142,7 @@ void TextStream::WriteBytes(const char* data, uint16_t count) {
     return;
   }
   Put(data, count);
-  if (is_device_) Flush();
+  if (is_device_ && !platform::kBuffersDeviceOutput) Flush();
 }
 
 void TextStream::WritePart(const char* data, uint16_t count) {

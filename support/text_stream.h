@@ -1,8 +1,10 @@
 // Buffered output text streams over the platform's handles, with a buffer of
-// platform::kTextBufferSize bytes. On a character device every write is
-// passed on at once, a line with its line end in one write; on a file or a
-// pipe text may wait in the buffer until it is full, flushed or closed (the
-// program flushes before it sleeps: platform::SleepSlot). A stream opened on
+// platform::kTextBufferSize bytes. Text may wait in the buffer until it is
+// full, flushed or closed (the program flushes before it sleeps:
+// platform::SleepSlot), a character device's in blocks of at most
+// platform::kDeviceBlockSize bytes; where the platform does not buffer
+// device output (DOS), every write to a character device is passed on at
+// once, a line with its line end in one write. A stream opened on
 // a handle does not own it; one opened on a file by name does.
 #pragma once
 
@@ -13,6 +15,9 @@
 class TextStream {
  public:
   static constexpr uint16_t kBufferSize = platform::kTextBufferSize;
+  // How much of a character device's text waits at most.
+  static constexpr uint16_t kDeviceBlockSize =
+      platform::kDeviceBlockSize < kBufferSize ? platform::kDeviceBlockSize : kBufferSize;
 
   // How write failures are handled: kFatal ends the program with run-time
   // error 101 (the streams' default); kRecord keeps a flag for the caller.
@@ -23,9 +28,10 @@ class TextStream {
   // Opens the stream on a file handle that it then owns: Close closes it.
   void OpenOwned(platform::Handle handle);
   // Opens a file for appending, in the platform's way: where texts end at
-  // a 1Ah mark (DOS), OpenAppendAfterMark; elsewhere (Linux) the system's
-  // append mode puts every write at the file's end, 1Ah is data, and a
-  // missing file is created. False when it cannot be opened for writing.
+  // a 1Ah mark (DOS), OpenAppendAfterMark, or Create for a missing file;
+  // elsewhere (Linux) the system's append mode puts every write at the
+  // file's end, 1Ah is data, and a missing file is created. False when it
+  // can be neither opened for writing nor created.
   bool OpenAppend(const ShortString& name);
   // Opens an existing file for appending; when its last 128 bytes hold 1Ah
   // the file is first cut at the first such byte. False when it cannot be
@@ -54,6 +60,11 @@ class TextStream {
   // Passes the buffered text to the handle.
   void Flush();
 
+  // Text of other that is still in its buffer goes out before any text of
+  // this stream's is taken, so two streams on one terminal (the modem's
+  // lines and the -D trace) keep their order. Null: none.
+  void SetFlushFirst(TextStream* other) { flush_first_ = other; }
+
   // The line end written by WriteLine; the platform's by default.
   void SetLineEnd(const char* line_end) { line_end_ = line_end; }
   void SetOnError(OnError mode) { on_error_ = mode; }
@@ -65,8 +76,8 @@ class TextStream {
   // Records a failure; with OnError::kFatal ends the program with the
   // run-time error code.
   void Fail(uint16_t code);
-  // Appends to the buffer, flushing it whenever it fills; a device's text
-  // is left for the caller to flush.
+  // Appends to the buffer, flushing it whenever it fills (and the other
+  // stream's first); a device's text is left for the caller to flush.
   void Put(const char* data, uint16_t count);
 
   platform::Handle handle_ = platform::kNoHandle;
@@ -75,6 +86,7 @@ class TextStream {
   bool failed_ = false;
   OnError on_error_ = OnError::kFatal;
   const char* line_end_ = nullptr;
+  TextStream* flush_first_ = nullptr;
   uint16_t used_ = 0;
   char buffer_[kBufferSize];
 };

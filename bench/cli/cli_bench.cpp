@@ -8,9 +8,10 @@
 //   cli_bench answer  RUNS TELPROBE CHAT       last byte of "OK\r\n" written
 //                                              to process exit, vs chat
 //   cli_bench flood   RUNS TELPROBE HEAD MB    MB of 40-byte lines then OK,
-//                                              written to a file and to a
-//                                              pipe: throughput and lost
-//                                              bytes, vs head -c
+//                                              written to a file, a pipe,
+//                                              a terminal and /dev/null:
+//                                              throughput and lost bytes,
+//                                              vs head -c
 //   cli_bench startup RUNS TELPROBE CHAT       exec to the first command byte
 //                                              at the modem, vs chat
 #include <errno.h>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -338,17 +340,39 @@ std::string ReadWhole(const std::string& path) {
   return text;
 }
 
-// Where a flood run writes: a pipe this program reads, or a fresh file.
+// Where a flood run writes: a fresh file, a pipe or a terminal (a raw pty)
+// that this program reads, or /dev/null.
+enum class SinkKind { kFile, kPipe, kTerminal, kNull };
+
+const char* SinkName(SinkKind kind) {
+  switch (kind) {
+    case SinkKind::kFile: return "a file";
+    case SinkKind::kPipe: return "a pipe";
+    case SinkKind::kTerminal: return "a terminal";
+    case SinkKind::kNull: return "/dev/null";
+  }
+  return "";
+}
+
 struct Sink {
-  bool to_file;
+  SinkKind kind;
   std::string path;
   int read_end = -1;
   int write_end = -1;
+  std::unique_ptr<Pty> terminal;
 
-  Sink(bool file, const std::string& file_path) : to_file(file), path(file_path) {
-    if (to_file) {
+  Sink(SinkKind sink_kind, const std::string& file_path) : kind(sink_kind), path(file_path) {
+    if (kind == SinkKind::kFile) {
       write_end = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (write_end < 0) Die("create " + path);
+    } else if (kind == SinkKind::kNull) {
+      write_end = open("/dev/null", O_WRONLY);
+      if (write_end < 0) Die("open /dev/null");
+    } else if (kind == SinkKind::kTerminal) {
+      // Its slave stays open here too, so the reader never sees a hang-up.
+      terminal = std::make_unique<Pty>();
+      read_end = terminal->master;
+      write_end = dup(terminal->slave);
     } else {
       int fds[2];
       if (pipe(fds) != 0) Die("pipe");
@@ -361,22 +385,26 @@ struct Sink {
     close(write_end);
     write_end = -1;
   }
+  // Read here: a pipe or a terminal.
+  bool Collected() const { return read_end >= 0; }
   ~Sink() {
-    if (read_end >= 0) close(read_end);
-    if (to_file) unlink(path.c_str());
+    // A terminal's master closes with its Pty.
+    if (terminal == nullptr && read_end >= 0) close(read_end);
+    if (kind == SinkKind::kFile) unlink(path.c_str());
   }
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
 };
 
 // One run of argv reading the pty (on standard input when on_stdin) and
-// writing into the sink: MB/s from the first byte fed to the last byte out,
-// and the bytes missing from what it should have written.
+// writing into the sink: MB/s from the first byte fed to the last byte out
+// (a file, /dev/null: to the exit), and the bytes missing from what it
+// should have written (none can be counted for /dev/null).
 double FloodRun(const std::vector<std::string>& argv, bool on_stdin, const std::string& feed,
-                const std::string& expected, bool to_file, const std::string& file, size_t megabytes_n,
+                const std::string& expected, SinkKind kind, const std::string& file, size_t megabytes_n,
                 size_t& lost) {
   Pty pty;
-  Sink sink(to_file, file);
+  Sink sink(kind, file);
   Child c = Spawn(argv, pty, on_stdin ? pty.slave : -1, sink.write_end);
   sink.CloseWriteEnd();
   std::string feed_text = feed;
@@ -393,7 +421,14 @@ double FloodRun(const std::vector<std::string>& argv, bool on_stdin, const std::
     return true;
   };
   const std::function<bool(const std::string&)> never = [](const std::string&) { return false; };
-  const double seconds = Pump(pty, feed_text, to_file ? -1 : sink.read_end, got, to_file ? exited : never);
+  // A terminal never reports an end of file: its text is whole when all
+  // of it has come.
+  const std::function<bool(const std::string&)> all_there = [&](const std::string& text) {
+    return text.size() >= expected.size();
+  };
+  const std::function<bool(const std::string&)>& done =
+      kind == SinkKind::kTerminal ? all_there : sink.Collected() ? never : exited;
+  const double seconds = Pump(pty, feed_text, sink.read_end, got, done);
   if (status == -1) {
     while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -402,15 +437,19 @@ double FloodRun(const std::vector<std::string>& argv, bool on_stdin, const std::
     fprintf(stderr, "cli_bench: %s ended with status %d\n", argv[0].c_str(), status);
     exit(1);
   }
-  if (to_file) got = ReadWhole(file);
+  if (kind == SinkKind::kFile) got = ReadWhole(file);
+  if (kind == SinkKind::kNull) got = expected;
+  // What a terminal is sent after the text (the attribute put back) is not
+  // the flood's.
+  if (kind == SinkKind::kTerminal && got.size() > expected.size()) got.resize(expected.size());
   lost = got.size() < expected.size() ? expected.size() - got.size() : 0;
   if (got != expected && lost == 0) lost = 1;  // corrupted, not only short
   return megabytes_n / seconds / 1e6;
 }
 
-// A flood of 40-byte lines into telprobe, written to a file and to a pipe,
-// against head -c taking the same bytes from the same kind of pty to the
-// same kind of sink.
+// A flood of 40-byte lines into telprobe, written to a file, a pipe, a
+// terminal and /dev/null, against head -c taking the same bytes from the
+// same kind of pty to the same kind of sink.
 void Flood(int runs, const std::string& telprobe, const std::string& head, double megabytes) {
   constexpr int kFloodLine = 40;
   const size_t n = static_cast<size_t>(megabytes * 1e6);
@@ -420,23 +459,32 @@ void Flood(int runs, const std::string& telprobe, const std::string& head, doubl
   char dir[] = "/tmp/tp-bench-XXXXXX";
   if (mkdtemp(dir) == nullptr) Die("mkdtemp");
   const std::string file = std::string(dir) + "/flood.out";
-  for (const bool to_file : {true, false}) {
+  struct {
+    SinkKind kind;
+    const char* target;
+  } const sinks[] = {{SinkKind::kFile, ">= 0.25 x head -c"},
+                     {SinkKind::kPipe, ">= 0.2 x head -c"},
+                     {SinkKind::kTerminal, ">= 0.8 x head -c"},
+                     {SinkKind::kNull, ">= 0.8 x head -c"}};
+  for (const auto& sink : sinks) {
     std::vector<double> ours, peer;
     size_t worst_lost = 0;
     for (int i = 0; i < runs; ++i) {
       size_t lost = 0;
       // -T30: a slow reader must not end the run by a time-out.
-      ours.push_back(FloodRun({telprobe, "-T30", "ATZ"}, false, modem_text, expected, to_file, file, n, lost));
+      ours.push_back(FloodRun({telprobe, "-T30", "ATZ"}, false, modem_text, expected, sink.kind, file, n, lost));
       worst_lost = std::max(worst_lost, lost);
       size_t peer_lost = 0;
       peer.push_back(FloodRun({head, "-c", std::to_string(modem_text.size())}, true, modem_text, modem_text,
-                              to_file, file, n, peer_lost));
+                              sink.kind, file, n, peer_lost));
       if (peer_lost) fprintf(stderr, "cli_bench: head lost %zu bytes\n", peer_lost);
     }
-    Row(to_file ? "P3 flood to a file" : "P3 flood to a pipe", "MB/s", Median(ours), "head -c", Median(peer),
-        to_file ? ">= 0.25 x head -c" : ">= 0.2 x head -c");
-    printf("%-22s telprobe %10zu bytes lost (worst of %d runs of %.0f MB)        | target 0\n",
-           to_file ? "P3 loss, file" : "P3 loss, pipe", worst_lost, runs, megabytes);
+    const std::string name = std::string("P3 flood to ") + SinkName(sink.kind);
+    Row(name.c_str(), "MB/s", Median(ours), "head -c", Median(peer), sink.target);
+    if (sink.kind == SinkKind::kNull) continue;
+    const std::string loss = std::string("P3 loss, ") + SinkName(sink.kind);
+    printf("%-22s telprobe %10zu bytes lost (worst of %d runs of %.0f MB)        | target 0\n", loss.c_str(),
+           worst_lost, runs, megabytes);
   }
   rmdir(dir);
 }

@@ -151,6 +151,15 @@ bool FileNamesIgnoreCase();
 // switches and these stay invalid ones.
 const char* VersionLine();
 
+// The host's other GNU long options (Linux: --wait=SECONDS, --rtscts),
+// taken exactly as written: true when argument is one of them with a valid
+// value, which the host keeps. False for anything else, and always on DOS,
+// where "--x" stays an invalid switch.
+bool TakeLongOption(const ShortString& argument);
+// The usage's lines for those options, index 0 upwards: null past the last
+// one, and at once on DOS.
+const char* LongOptionUsageLine(uint8_t index);
+
 // Where the usage sends its reader for the full details: "TELPROBE.TXT" on
 // DOS, "'man telprobe'" on Linux.
 const char* ManualReference();
@@ -184,17 +193,32 @@ constexpr Handle kStdErrHandle = 2;
 // The buffer of each output text stream. DOS, short of memory, keeps 128
 // bytes; on Linux a flood written to a file or a pipe should cost few
 // writes. The DOS build defines TP_DOS.
+// Output to a character device (a terminal, /dev/null) waits in that
+// buffer as output to a file or a pipe does, on Linux, where the program
+// passes it on before it sleeps (SleepSlot), so a terminal still shows each
+// answer as it arrives and a flood goes out in blocks. DOS, whose waits
+// pass through no SleepSlot, writes a device's text at once.
+// A device's text goes out in blocks of at most kDeviceBlockSize bytes: a
+// terminal's line discipline moves 4 KiB at a time, and a larger write only
+// holds the program up while the terminal drains it.
 #ifdef TP_DOS
 constexpr uint16_t kTextBufferSize = 128;
+constexpr bool kBuffersDeviceOutput = false;
+constexpr uint16_t kDeviceBlockSize = kTextBufferSize;
 #else
 constexpr uint16_t kTextBufferSize = 16384;
+constexpr bool kBuffersDeviceOutput = true;
+constexpr uint16_t kDeviceBlockSize = 4096;
 #endif
 
 enum class Access : uint8_t { kRead, kWrite, kReadWrite };
 enum class SeekFrom : uint8_t { kStart, kCurrent, kEnd };
 
 // Opens an existing file; kNoHandle when it does not exist or cannot be
-// opened with that access.
+// opened with that access. Linux: only a regular file, so that a FIFO or a
+// device in its place can neither block the open nor feed endless data;
+// any other kind is refused at once (ReportFileFailure: "not a regular
+// file").
 Handle OpenFile(const ShortString& name, Access access);
 // Creates a file, emptying an existing one, open for writing; kNoHandle on
 // failure.
@@ -226,12 +250,18 @@ bool FileExists(const ShortString& name);
 // where the caller may set it, its owner (DOS: its hidden and system
 // attributes). kNoHandle, and nothing created, when target exists but the
 // caller may not write it (no write permission; DOS: the read-only
-// attribute), or when the file cannot be created.
+// attribute; Linux: also a target that is no regular file), or when the
+// file cannot be created. Linux: an unnamed file (O_TMPFILE) where the
+// file system has them, which gets a name only in ReplaceFile, so a
+// killed run leaves nothing behind; scratch is then what ReplaceFile and
+// DeleteFile know it by.
 Handle CreateScratchFile(const ShortString& target, ShortString& scratch);
 // Puts the file source in place of target, replacing target when it exists;
 // when target is a symbolic link the file it names is replaced and the link
 // stays. Returns false when that failed; target is then as it was, as far
-// as the file system allows, and source still exists.
+// as the file system allows, and source still exists. Linux: source is on
+// the disk (fsync) before it replaces target, and the directory after.
+// A failure of that last sync returns false with the new file in place.
 bool ReplaceFile(const ShortString& source, const ShortString& target);
 // Removes a file; false when it could not be removed.
 bool DeleteFile(const ShortString& name);
@@ -243,7 +273,11 @@ bool DeleteFile(const ShortString& name);
 // writers never overwrite each other's lines.
 bool AppendCutsEndOfFileMark();
 // Linux: opens the file in the system's append mode, creating it when
-// missing; kNoHandle when it can be neither opened nor created. DOS (no
+// missing; kNoHandle when it can be neither opened nor created. A symbolic
+// link on the way is followed only where the kernel's protected_symlinks
+// rule would follow it (in a world-writable sticky directory only a link
+// of the user's or of the directory's owner), whatever the system's
+// setting; another is refused with a reason line on handle 2. DOS (no
 // append mode): always kNoHandle.
 Handle OpenAppendFile(const ShortString& name);
 
@@ -285,6 +319,12 @@ extern ExitProc ExitSlot;
 // program passes its buffered output on there, so that a reader at the far
 // end of a pipe sees each line before the program waits for the next.
 extern ExitProc SleepSlot;
+// Where the platform says what it found while setting a port up that the
+// user may want to know in debug mode (a lock directory it could not use):
+// one text, without line end, for each such finding. Empty at start; the
+// program fills it when debug mode is on, and nothing is said otherwise.
+using NoteProc = void (*)(const char* text);
+extern NoteProc TraceNoteSlot;
 // The code the process ends with; set by Terminate or a run-time error.
 extern uint16_t PendingExitCode;
 // Where a run-time error occurred; 0 when none is pending.

@@ -38,20 +38,22 @@ TEST(ShowUsageAndExit, WritesTheUsageToStdErrAndEndsWithTheCode) {
 TEST(ShowUsageAndExit, ExpectedTextHasTheShapeOfTheBanner) {
   // Guards the hand-written expectation itself.
   const std::vector<std::string> lines = Lines(kExpectedUsage);
-  ASSERT_EQ(lines.size(), 22u);
+  // The 22 lines of the banner and two of the Linux long options.
+  ASSERT_EQ(lines.size(), 24u);
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(ScreenWidth(lines[1]), 79u);
-  EXPECT_EQ(ScreenWidth(lines[21]), 79u);
+  for (const std::string& line : lines) EXPECT_LE(ScreenWidth(line), 79u) << line;
   const std::string box = "\xE2\x94\x80";
-  EXPECT_EQ(lines[21].substr(0, box.size() + 6), box + "[v2.2]");
-  const std::string credit = lines[21].substr(lines[21].size() - box.size() - 28, 28);
+  EXPECT_EQ(ScreenWidth(lines[23]), 79u);
+  EXPECT_EQ(lines[23].substr(0, box.size() + 6), box + "[v2.2]");
+  const std::string credit = lines[23].substr(lines[23].size() - box.size() - 28, 28);
   EXPECT_EQ(credit.front(), '[');
   EXPECT_EQ(credit.back(), ']');
   for (size_t i = 0; i < lines.size(); ++i) {
     const size_t number = i + 1;
     const bool trailing_blank = !lines[i].empty() && lines[i].back() == ' ';
     // Line 15's blank belongs to DOS's settings hint, which Linux replaces.
-    EXPECT_EQ(trailing_blank, number == 8 || number == 19) << "line " << number;
+    EXPECT_EQ(trailing_blank, number == 8 || number == 21) << "line " << number;
   }
   EXPECT_EQ(lines[7].substr(lines[7].size() - 3), "8  ");
 }

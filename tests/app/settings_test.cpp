@@ -51,8 +51,8 @@ struct SwitchCase {
 };
 
 TEST(ApplySwitch, ChangesItsOneFieldOnly) {
-  // Longer than DOS keeps (80), within the Linux path limit.
-  const std::string long_name = "/tmp/" + std::string(240, 'n');
+  // Longer than DOS keeps (80); the longest the settings file can keep.
+  const std::string long_name = "/tmp/" + std::string(238, 'n');
   const SwitchCase cases[] = {
       {{"-P2"}, [](Settings& s) { s.ComPort = 2; }},
       {{"-p:com2"}, [](Settings& s) { s.ComPort = 2; }},
@@ -106,7 +106,7 @@ TEST(ApplySwitch, ChangesItsOneFieldOnly) {
   for (const SwitchCase& c : cases) {
     Settings actual = Defaults();
     for (const std::string& a : c.arguments) {
-      EXPECT_FALSE(ApplySwitch(actual, ShortString(a.c_str())).EndsRun()) << a;
+      EXPECT_FALSE(ApplySwitch(actual, ShortString(a.c_str()), 1).EndsRun()) << a;
     }
     Settings expected = Defaults();
     c.change(expected);
@@ -150,7 +150,7 @@ TEST(ApplySwitch, RejectsWithTheArgumentAsTypedAndTheUsage) {
     const ProcessEnding ending = RunToEnd([&] {
       Settings s = Defaults();
       const Settings before = s;
-      const Outcome outcome = ApplySwitch(s, c.argument);
+      const Outcome outcome = ApplySwitch(s, c.argument, 1);
       // A refused switch changes nothing.
       if (Describe(s) != Describe(before)) _exit(252);
       EndRun(outcome);
@@ -162,11 +162,37 @@ TEST(ApplySwitch, RejectsWithTheArgumentAsTypedAndTheUsage) {
   }
 }
 
+// The settings file keeps "ErrorFile = " and the name on one line of at
+// most 255 characters, ended by CR LF: what it could not keep is refused,
+// and the refusal names the argument by its number.
+TEST(ApplySwitch, RefusesAnErrorFileNameTheSettingsFileCannotKeep) {
+  const std::string too_long = "-E" + std::string(244, 'e');
+  const std::string cannot_keep = "holds a CR, LF or 1Ah byte, which the settings file cannot keep";
+  const struct {
+    std::string argument;
+    std::string reason;
+  } cases[] = {
+      {too_long, "is longer than the 243 characters the settings file can keep"},
+      {"-Ea\rb", cannot_keep}, {"/e:a\nb", cannot_keep}, {"-E=a\x1A", cannot_keep},
+  };
+  for (const auto& c : cases) {
+    const ProcessEnding ending = RunToEnd([&] {
+      Settings s = Defaults();
+      const Settings before = s;
+      const Outcome outcome = ApplySwitch(s, ShortString(c.argument.c_str()), 3);
+      if (Describe(s) != Describe(before)) _exit(252);
+      EndRun(outcome);
+    });
+    EXPECT_EQ(ending.exit_code, 1) << c.argument;
+    EXPECT_EQ(ending.handle2, "telprobe: argument 3: the error file's name " + c.reason + "\n");
+  }
+}
+
 TEST(ApplySwitch, QuestionMarkShowsTheUsageAndSucceeds) {
   for (const char* argument : {"-?", "/?anything"}) {
     const ProcessEnding ending = RunToEnd([&] {
       Settings s = Defaults();
-      EndRun(ApplySwitch(s, argument));
+      EndRun(ApplySwitch(s, argument, 1));
     });
     EXPECT_EQ(ending.exit_code, 0) << argument;
     EXPECT_EQ(ending.handle2, kExpectedUsage);
@@ -181,7 +207,7 @@ TEST(ApplySwitch, GnuOptionsOfTheHostGoToStandardOutput) {
   for (const auto& c : cases) {
     const ProcessEnding ending = RunToEnd([&] {
       Settings s = Defaults();
-      EndRun(ApplySwitch(s, c.argument));
+      EndRun(ApplySwitch(s, c.argument, 1));
     });
     EXPECT_EQ(ending.exit_code, 0) << c.argument;
     EXPECT_EQ(ending.handle1, c.out);

@@ -99,6 +99,9 @@ TEST(CommandLine, YieldsTheHostsArgumentsUnsplit) {
   EXPECT_EQ(line.NextArgument(), "AT+COPS=1,0,\"Vodafone DE\"");
   EXPECT_EQ(line.NextArgument(), "\"ATDT 555\"");
   EXPECT_EQ(line.NextArgument(), "\"");
+  // The empty one is skipped, and numbers count it.
+  EXPECT_EQ(line.NextArgument(), "ATH");
+  EXPECT_EQ(line.ArgumentNumber(), 6);
   EXPECT_TRUE(line.NextArgument().Empty());
   // A tail set afterwards is split by the tokenizer again.
   line.SetCommandTail("\"ATDT 555\" ATH");

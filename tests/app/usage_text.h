@@ -16,6 +16,8 @@ inline constexpr const char kExpectedUsage[] =
     "   -E<File>, eg -Estdout for STDOUT, -Etelprobe.err for 'TELPROBE.ERR'\n"
     "   -C[-] Continue mode on/[off]\n"
     "   -W = Write settings to .INI\n"
+    "   --wait=<secs> wait up to secs (0-3600) for a missing or busy line\n"
+    "   --rtscts      RTS/CTS hardware flow control on the device\n"
     "\n"
     " TELPROBE.INI beside telprobe is read first, else the user's in ~/.config/\n"
     " telprobe/ (or /etc/telprobe/). See 'man telprobe' for full details.\n"

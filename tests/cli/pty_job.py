@@ -111,6 +111,14 @@ class PtyJob:
             raise AssertionError("the shell said nothing; output %r" % self.output)
         return line
 
+    def read_until(self, data):
+        """Reads the job's output until it holds data; whether the job was
+        still running then."""
+        deadline = time.monotonic() + WAIT
+        while data not in self.output and time.monotonic() < deadline:
+            self._pump(0.05)
+        return data in self.output and b"exited" not in self._events
+
     def local_flags(self):
         return termios.tcgetattr(self.master)[3]
 

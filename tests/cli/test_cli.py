@@ -211,12 +211,12 @@ class SaveFailure(TelprobeCase):
                 self.assertEqual(sorted(os.listdir(self.bin_dir)), ["TELPROBE.INI", "telprobe"])
 
     def test_directory_in_the_files_place(self):
-        # Not replaced, even by root, whom no permission stops.
+        # Not read and not replaced, even by root, whom no permission stops.
         os.mkdir(self.ini_path)
         r = self.run_telprobe("-W")
         path = "%s/TELPROBE.INI" % os.path.realpath(self.bin_dir)
         self.assertEqual((r.code, r.stderr),
-                         (40, reason_line(path, "Is a directory")
+                         (40, reason_line(path, "Is a directory") * 2
                           + ("Err 40: Failed writing to %s\n" % path).encode()))
         self.assertEqual(os.listdir(self.ini_path), [])
 
@@ -255,13 +255,14 @@ class SwitchErrors(TelprobeCase):
 
     def test_usage_text_uses_utf8_box_lines(self):
         lines = self.usage().decode().split("\n")
-        self.assertEqual(len(lines), 23)
+        # The banner's 22 lines and the two of the Linux long options.
+        self.assertEqual(len(lines), 25)
         self.assertEqual(lines[0], "")
         self.assertEqual(lines[1],
                          "─" * 14 + "[ TelProbe - DOS commandline modem communications ]" + "─" * 14)
-        self.assertTrue(lines[21].startswith("─[v2.2]" + "─" * 43), lines[21])
-        self.assertEqual(len(lines[21]), 79)
-        self.assertEqual(lines[22], "")
+        self.assertTrue(lines[23].startswith("─[v2.2]" + "─" * 43), lines[23])
+        self.assertEqual(len(lines[23]), 79)
+        self.assertEqual(lines[24], "")
 
 
 class NothingToDo(TelprobeCase):
@@ -271,9 +272,9 @@ class NothingToDo(TelprobeCase):
         self.assertEqual((r.code, r.stdout, r.stderr), (14, b"", b""))
         self.assertEqual(self.read_work("err.log"), NOTHING_TO_DO + self.usage())
 
-    def test_empty_quoted_argument_ends_the_arguments(self):
+    def test_empty_arguments_are_no_commands(self):
         m = self.modem("silence 20000\n")
-        r = self.run_telprobe("-B2400", "", "ATZ")
+        r = self.run_telprobe("-B2400", "", "")
         self.assertEqual((r.code, r.stdout, r.stderr), (14, b"", NOTHING_TO_DO + self.usage()))
         m.kill()
         self.assertEqual(m.received(), b"")

@@ -4,6 +4,7 @@ trace of -D, and an error log that loses nothing."""
 import fcntl
 import grp
 import os
+import pwd
 import re
 import select
 import subprocess
@@ -30,8 +31,11 @@ class Arguments(TelprobeCase):
             (['"'], [('"', "ERROR")], 0, b"ERROR\n"),
             (["AT S0=1\t", " ATI\t3 "], [("AT S0=1\\t", "OK"), ("\\x20ATI\\t3\\x20", "OK")], 0,
              b"OK\nOK\n"),
-            # An empty argument still ends the arguments.
-            (["ATZ", "", "ATH"], [("ATZ", "OK")], 0, b"OK\n"),
+            # An empty argument (a script's empty variable) is skipped: the
+            # commands after it are sent.
+            (["ATZ", "", "ATDT5551234"], [("ATZ", "OK"), ("ATDT5551234", "CONNECT")], 0,
+             b"OK\nCONNECT\n"),
+            (["", "-T3", "", "ATZ", ""], [("ATZ", "OK")], 0, b"OK\n"),
         ]
         for args, exchange, code, out in cases:
             with self.subTest(args=args):
@@ -48,9 +52,9 @@ class Arguments(TelprobeCase):
 
     def test_argument_over_255_characters_is_refused(self):
         m = self.modem("silence 500\n")
-        r = self.run_telprobe("ATZ", "A" * 256)
+        r = self.run_telprobe("ATZ", "", "A" * 256)
         self.assertEqual((r.code, r.stdout), (1, b""), r)
-        self.assertEqual(r.stderr, b"telprobe: argument 2 is too long (256 characters, at most 255)\n")
+        self.assertEqual(r.stderr, b"telprobe: argument 3 is too long (256 characters, at most 255)\n")
         # Nothing reached the modem, and the line as a whole has no limit.
         self.assertEqual(m.received(), b"")
         m.kill()
@@ -58,6 +62,102 @@ class Arguments(TelprobeCase):
                        % ("A" * 255, "B" * 255))
         r = self.run_telprobe("-T8", "A" * 255, "B" * 255)
         self.assertEqual((r.code, r.stderr), (0, b""), r)
+
+
+class ErrorFileName(TelprobeCase):
+    """-E takes only a name that the settings file can keep, so that -W
+    saves what the next run reads back."""
+
+    def test_longest_name_round_trips_through_the_settings_file(self):
+        name = os.path.join(self.work, "e" * (243 - len(self.work) - 1))
+        self.assertEqual(len(name), 243)
+        r = self.run_telprobe("-W", "-E" + name)
+        self.assertEqual((r.code, r.stderr), (0, b""), r)
+        r = self.run_telprobe("ATZ")
+        self.assertEqual(r.code, 21, r)
+        with open(name, "rb") as f:
+            self.assertEqual(f.read(), b"TELPROBE.INI updated.\nErr 21: Modem not receiving\n")
+
+    def test_name_the_settings_file_cannot_keep_is_refused(self):
+        prefix = "telprobe: argument 2: the error file's name "
+        cannot_keep = "holds a CR, LF or 1Ah byte, which the settings file cannot keep"
+        cases = [
+            ("e" * 244, "is longer than the 243 characters the settings file can keep"),
+            ("err\r.log", cannot_keep), ("err\n.log", cannot_keep), ("err\x1a.log", cannot_keep),
+        ]
+        self.write_ini(ini_text("[Telprobe Defaults]", "BaudRate = 2400"))
+        for name, reason in cases:
+            for spelling in ("-E", "/e:"):
+                with self.subTest(name=name, spelling=spelling):
+                    r = self.run_telprobe("-W", spelling + name, "ATZ")
+                    self.assertEqual((r.code, r.stdout, r.stderr),
+                                     (1, b"", (prefix + reason + "\n").encode()))
+                    self.assertEqual(self.read_ini(), ini_text("[Telprobe Defaults]", "BaudRate = 2400"))
+                    self.assertEqual(os.listdir(self.work), [])
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to own links as another user")
+class ErrorFileLink(TelprobeCase):
+    """A symbolic link to the error file is followed only where the kernel's
+    protected_symlinks rule would follow it, whatever the sysctl says: in a
+    world-writable sticky directory only a link of the user's own or of the
+    directory's owner. Run as root in a mount namespace of its own, with a
+    file of the test's over /etc/passwd, the file an attacker aims at."""
+
+    PASSWD = b"root:x:0:0:root:/root:/bin/sh\n"
+    NOBODY = pwd.getpwnam("nobody").pw_uid
+    REFUSED = ": not followed: a symbolic link of another user in a world-writable sticky directory " \
+              "(errors go to standard error)\n"
+
+    def setUp(self):
+        super().setUp()
+        if subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode != 0:
+            self.skipTest("no mount namespaces here")
+        self.passwd = os.path.join(self.root, "passwd")
+        os.chmod(self.root, 0o755)
+
+    def run_with_passwd(self, *args):
+        script = 'mount --bind "$1" /etc/passwd && shift && exec "$@"'
+        proc = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script,
+                               "sh", self.passwd, self.program, *args],
+                              cwd=self.work, env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=RUN_TIMEOUT)
+        return proc.returncode, proc.stderr
+
+    def test_links_in_shared_directories(self):
+        usage = self.usage()
+        nothing_to_do = b"Err 14: Nothing to do (no modem commands specified)!\n" + usage
+        cases = [
+            # (directory's mode and owner, link's owner, where -E points, followed)
+            (0o1777, 0, self.NOBODY, "modem.log", False),
+            (0o1777, 0, self.NOBODY, "etc/passwd", False),  # a link on the way
+            (0o1777, 0, 0, "modem.log", True),  # the user's own
+            (0o1777, self.NOBODY, self.NOBODY, "modem.log", True),  # the directory owner's
+            (0o0777, 0, self.NOBODY, "modem.log", True),  # no sticky bit
+            (0o1775, 0, self.NOBODY, "modem.log", True),  # not world-writable
+        ]
+        for n, (mode, dir_owner, link_owner, name, followed) in enumerate(cases):
+            with self.subTest(mode=oct(mode), dir_owner=dir_owner, link_owner=link_owner, name=name):
+                with open(self.passwd, "wb") as f:
+                    f.write(self.PASSWD)
+                shared = os.path.join(self.root, "shared%d" % n)
+                os.mkdir(shared)
+                os.chown(shared, dir_owner, 0)
+                os.chmod(shared, mode)
+                link = os.path.join(shared, name.split("/")[0])
+                os.symlink("/etc/passwd" if name == "modem.log" else "/etc", link)
+                os.lchown(link, link_owner, 0)
+                target = os.path.join(shared, name)
+                code, err = self.run_with_passwd("-E" + target)
+                self.assertEqual(code, 14)
+                with open(self.passwd, "rb") as f:
+                    passwd = f.read()
+                if followed:
+                    self.assertEqual((err, passwd), (b"", self.PASSWD + nothing_to_do))
+                else:
+                    self.assertEqual((err, passwd),
+                                     (b"telprobe: " + target.encode() + self.REFUSED.encode()
+                                      + nothing_to_do, self.PASSWD))
 
 
 class GnuOptions(TelprobeCase):
@@ -107,30 +207,34 @@ class Reasons(TelprobeCase):
                                         % endpoint).encode() + b"Err 21: Modem not receiving\n")
 
     def test_tty_without_permission_names_its_group(self):
-        m = self.modem("silence 3000\n")
-        preexec = None
-        if os.geteuid() == 0:
-            # A serial device as Debian has it, and a user outside its group
-            # (root may open anything).
-            os.chown(m.device, 0, grp.getgrnam("dialout").gr_gid)
-            os.chmod(m.device, 0o660)
-            for d in (self.root, self.bin_dir, self.work):
-                os.chmod(d, 0o755)
-            preexec = lambda: (os.setgroups([]), os.setgid(65534), os.setuid(65534))
-        else:
-            os.chmod(m.device, 0)
-        gid = os.stat(m.device).st_gid
-        group = grp.getgrgid(gid).gr_name
-        # No one is sent to join root's group.
-        hint = "" if gid == 0 else (" (the device is for the group %s: sudo usermod -aG %s $USER, "
-                                    "then log in again)" % (group, group))
-        proc = subprocess.run([self.program, "ATZ"], cwd=self.work, env=self.env,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_TIMEOUT,
-                              preexec_fn=preexec)
-        self.assertEqual((proc.returncode, proc.stdout), (21, b""), proc)
-        self.assertEqual(proc.stderr, ("telprobe: COM1: %s: Permission denied%s\n" % (m.device, hint)).encode()
-                         + b"Err 21: Modem not receiving\n")
-        m.kill()
+        # The group is named only when joining it would let the user open
+        # the device: read and write for the group.
+        cases = [("dialout", 0o660, True), ("tty", 0o620, False), ("dialout", 0o600, False)]
+        if os.geteuid() != 0:
+            # A user cannot give a device away; root may open anything.
+            cases = [(None, 0, False)]
+        for group, mode, hinted in cases:
+            with self.subTest(group=group, mode=oct(mode)):
+                m = self.modem("silence 3000\n")
+                preexec = None
+                if group is not None:
+                    # A serial device as Debian has it, and a user outside its group.
+                    os.chown(m.device, 0, grp.getgrnam(group).gr_gid)
+                    for d in (self.root, self.bin_dir, self.work):
+                        os.chmod(d, 0o755)
+                    preexec = lambda: (os.setgroups([]), os.setgid(65534), os.setuid(65534))
+                os.chmod(m.device, mode)
+                name = grp.getgrgid(os.stat(m.device).st_gid).gr_name
+                hint = (" (the device is for the group %s: sudo usermod -aG %s $USER, "
+                        "then log in again)" % (name, name)) if hinted else ""
+                proc = subprocess.run([self.program, "ATZ"], cwd=self.work, env=self.env,
+                                      stdin=subprocess.DEVNULL, capture_output=True,
+                                      timeout=RUN_TIMEOUT, preexec_fn=preexec)
+                self.assertEqual((proc.returncode, proc.stdout), (21, b""), proc)
+                self.assertEqual(proc.stderr,
+                                 ("telprobe: COM1: %s: Permission denied%s\n" % (m.device, hint)).encode()
+                                 + b"Err 21: Modem not receiving\n")
+                m.kill()
 
 
 class DebugTrace(TelprobeCase):

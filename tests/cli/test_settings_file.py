@@ -214,6 +214,46 @@ class SafeReplacement(SettingsCase):
         self.assertEqual(os.listdir(os.path.dirname(self.user_ini)), ["TELPROBE.INI"])
 
 
+class NotARegularFile(SettingsCase):
+    """A FIFO or a link to a device in the settings file's place is neither
+    read (a FIFO would block the open for good, /dev/zero never ends) nor
+    replaced: it is taken as absent, with a reason."""
+
+    def plant(self, kind, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if kind == "FIFO":
+            os.mkfifo(path)
+        else:
+            os.symlink("/dev/zero", path)
+
+    def check_kept(self, kind, path):
+        self.assertTrue(stat.S_ISFIFO(os.lstat(path).st_mode) if kind == "FIFO"
+                        else os.readlink(path) == "/dev/zero")
+        self.assertEqual(sorted(os.listdir(os.path.dirname(path))), ["TELPROBE.INI"]
+                         if path == self.user_ini else ["TELPROBE.INI", "telprobe"])
+
+    def test_read_as_absent_and_not_replaced(self):
+        for kind in ("FIFO", "link to /dev/zero"):
+            for path in (self.ini_path, self.user_ini):
+                with self.subTest(kind=kind, where=os.path.dirname(path)):
+                    self.plant(kind, path)
+                    try:
+                        self.check_not_regular(kind, path)
+                    finally:
+                        os.unlink(path)
+
+    def check_not_regular(self, kind, path):
+        reason = reason_line(self.real(path), "not a regular file")
+        # Read as absent: the run goes on with the defaults.
+        r = self.run_telprobe("-Estdout", "ATZ")
+        self.assertEqual((r.code, r.stderr[:len(reason)]), (21, reason), r)
+        self.assertEqual(r.stdout, b"Err 21: Modem not receiving\n")
+        r = self.run_telprobe("-W", "-T9")
+        self.assertEqual((r.code, r.stderr),
+                         (40, reason + error_40(self.real(path), "not a regular file")))
+        self.check_kept(kind, path)
+
+
 @needs_root
 class WriteProtected(SettingsCase):
     """A file the user may not write is not replaced, though its directory
@@ -238,6 +278,17 @@ class WriteProtected(SettingsCase):
 
     def test_file_of_another_user(self):
         self.check_refused(0o644, pwd.getpwuid(0))
+
+    def test_unreadable_file_is_read_as_absent_with_its_reason(self):
+        self.write_ini(ini_text("[Telprobe Defaults]", "ComPort = 2"))
+        os.chmod(self.ini_path, 0o200)
+        self.give_to_nobody(self.bin_dir, self.ini_path)
+        code, err = self.run_as_nobody("-W", "-T9")
+        reason = reason_line(self.real(self.ini_path), "Permission denied")
+        self.assertEqual((code, err), (0, reason + UPDATED))
+        # The defaults were saved: nothing of the unread file came in.
+        os.chmod(self.ini_path, 0o600)
+        self.assertEqual(self.read_ini(), expected_ini(RxTimeout=9))
 
     def test_writable_file_of_the_user_is_replaced(self):
         # The other side of the edge, in the same set-up.

@@ -38,6 +38,24 @@ class TerminalOutput(TerminalCase):
         self.assertEqual(out, b"<1B>" * 300 + b"\r\nOK\r\n\x1b[0m")
         self.assertModemDone(m, b"ATZ\r\n")
 
+    def test_each_answer_shows_while_the_next_command_waits(self):
+        # The terminal's output is buffered, and passed on before each wait.
+        m = self.modem("expect ATZ\\r\\n\nsend ATZ\\r\\r\\nOK\\r\\n\nexpect ATI\\r\\n\nsilence\n")
+        j = self.job("-T3", "ATZ", "ATI")
+        self.assertTrue(j.read_until(b"ATZ\r\nOK\r\n"), j.output)
+        code, out = j.finish()
+        self.assertEqual(code, 30, out)
+        m.kill()
+
+    def test_trace_and_modem_lines_keep_their_order(self):
+        # -D's trace (handle 2) and the lines (handle 1) on one terminal.
+        m = self.modem("expect ATZ\\r\\n\nsend ATZ\\r\\r\\nOK\\r\\n\n")
+        code, out = self.job("-D", "ATZ").finish()
+        self.assertEqual(code, 0, out)
+        self.assertRegex(out, rb"\A\d+ ms > ATZ<CR><LF>\r\n\d+ ms < ATZ<CR><CR><LF>\r\nATZ\r\n"
+                              rb"\d+ ms < OK<CR><LF>\r\nOK\r\n")
+        self.assertModemDone(m, b"ATZ\r\n")
+
     def test_every_byte_passes_into_a_pipe_and_a_file(self):
         self.modem(HOSTILE)
         r = self.run_telprobe("ATZ")

@@ -8,6 +8,7 @@ import ctypes
 import os
 import random
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -319,6 +320,112 @@ class SaveCannotComplete(FaultCase):
         proc.stderr.close()
         self.assertEqual((code, err), (0, b"TELPROBE.INI updated.\n"))
         self.assertEqual(len(self.read_ini()), self.NEW_SIZE)
+
+
+class SaveUnderAttack(FaultCase):
+    """-W with system calls failing or interrupted under it (strace's fault
+    injection) and killed at any moment: the file is always whole, the old
+    one stays unless the new one reached the disk, and nothing is left
+    beside it."""
+
+    OLD = b"[Telprobe Defaults]\r\nBaudRate = 2400\r\n"
+    NEW = harness.expected_ini(BaudRate=2400, RxTimeout=9)
+    UPDATED = b"TELPROBE.INI updated.\n"
+
+    def setUp(self):
+        super().setUp()
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+        self.directory = os.path.dirname(self.user_ini)
+
+    def traced(self, syscall, inject, path=None):
+        """-W -T9 under strace, with inject for syscall; (exit code, stderr,
+        how many calls were tampered with)."""
+        log = os.path.join(self.root, "strace.log")
+        command = ["strace", "-qq", "-o", log, "-e", "trace=" + syscall,
+                   "-e", "inject=%s:%s" % (syscall, inject)]
+        if path:
+            command += ["-P", path]
+        proc = subprocess.run(command + [self.program, "-W", "-T9"], cwd=self.work,
+                              env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=RUN_TIMEOUT)
+        with open(log) as f:
+            injected = f.read().count("(INJECTED)")
+        return proc.returncode, proc.stderr, injected
+
+    def old_file(self):
+        os.makedirs(self.directory, exist_ok=True)
+        with open(self.user_ini, "wb") as f:
+            f.write(self.OLD)
+
+    def test_failing_fsync_keeps_the_old_file(self):
+        self.old_file()
+        code, err, injected = self.traced("fsync", "error=EIO")
+        self.assertEqual((code, err), (40, harness.reason_line(self.user_ini, "Input/output error")
+                                       + ("Err 40: Failed writing to %s\n" % self.user_ini).encode()))
+        self.assertEqual(injected, 1)
+        self.assertEqual(self.read_user_ini(), self.OLD)
+        self.assertEqual(os.listdir(self.directory), ["TELPROBE.INI"])
+
+    def test_failing_sync_of_the_directory_is_reported(self):
+        # The new file is in place by then, but may not survive a crash.
+        self.old_file()
+        code, err, injected = self.traced("fsync", "error=EIO:when=2")
+        self.assertEqual((code, injected), (40, 1), err)
+        self.assertEqual(os.listdir(self.directory), ["TELPROBE.INI"])
+
+    def test_interrupted_calls_are_restarted(self):
+        # Every first call of each kind fails with EINTR, as a signal makes
+        # it fail on a slow file system; the user's directory is new, so
+        # mkdir is among them.
+        for syscall, path in [("mkdir", None), ("openat", self.directory), ("fchmod", None),
+                              ("fsync", None), ("linkat", None), ("rename", None)]:
+            with self.subTest(syscall):
+                shutil.rmtree(os.path.join(self.home, ".config"), True)
+                code, err, injected = self.traced(syscall, "error=EINTR:when=1+2", path)
+                self.assertEqual((code, err), (0, self.UPDATED))
+                self.assertGreater(injected, 0)
+                self.assertEqual(self.read_user_ini(), harness.expected_ini(RxTimeout=9))
+                self.assertEqual(os.listdir(self.directory), ["TELPROBE.INI"])
+
+    def test_file_system_without_unnamed_files(self):
+        # The scratch file of a unique name then, made and renamed as safely.
+        self.old_file()
+        for inject in ("error=EOPNOTSUPP:when=1", "error=EISDIR:when=1"):
+            with self.subTest(inject):
+                code, err, injected = self.traced("openat", inject, self.directory)
+                self.assertEqual((code, err, injected), (0, self.UPDATED, 1))
+                self.assertEqual(self.read_user_ini(), self.NEW)
+                self.assertEqual(os.listdir(self.directory), ["TELPROBE.INI"])
+                self.old_file()
+
+    def test_killed_saves_leave_nothing_behind(self):
+        self.old_file()
+        times = []
+        for _ in range(5):
+            start = time.monotonic()
+            proc = self.start("-W", "-T9")
+            self.assertEqual(proc.wait(timeout=RUN_TIMEOUT), 0)
+            times.append(time.monotonic() - start)
+            proc.stdout.close()
+            proc.stderr.close()
+        run = sorted(times)[2]
+        rng = random.Random(22)
+        outcomes = set()
+        for _ in range(96):
+            proc = self.start("-W", "-T9")
+            time.sleep(rng.uniform(0, run))
+            proc.kill()
+            proc.wait(timeout=RUN_TIMEOUT)
+            proc.stdout.close()
+            proc.stderr.close()
+            self.assertIn(self.read_user_ini(), {self.OLD, self.NEW})
+            outcomes.add(proc.returncode)
+        left = sorted(set(os.listdir(self.directory)) - {"TELPROBE.INI"})
+        # A kill in the instant between naming the new file and renaming
+        # it may leave one; the kills must have hit runs at work, too.
+        self.assertLessEqual(len(left), 2, left)
+        self.assertIn(-signal.SIGKILL, outcomes)
 
 
 class ManyRuns(FaultCase):

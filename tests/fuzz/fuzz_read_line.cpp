@@ -7,6 +7,7 @@
 // the model knows one is complete: what ends by a receive time-out (a
 // partial line) costs a BIOS tick per input, which would slow the run a
 // hundredfold, and is left to the port's unit tests.
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -87,7 +88,14 @@ void CheckLine(const std::string& want) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // libFuzzer's own: its time-out alarm and its SIGUSR1/SIGUSR2 requests,
+  // which the virtual PC would take as ending signals.
+  constexpr int kFuzzerSignals[] = {SIGALRM, SIGUSR1, SIGUSR2};
+  constexpr int kCount = sizeof kFuzzerSignals / sizeof kFuzzerSignals[0];
+  struct sigaction kept[kCount];
+  for (int i = 0; i < kCount; ++i) sigaction(kFuzzerSignals[i], nullptr, &kept[i]);
   host::StartVirtualPc();
+  for (int i = 0; i < kCount; ++i) sigaction(kFuzzerSignals[i], &kept[i], nullptr);
   host::AttachKeyboard(-1);
   return 0;
 }

@@ -2,9 +2,10 @@
 // is either a raw command tail for the tokenizer or (first byte odd) the
 // arguments a shell would pass, NUL-separated, handed to the host. Checks:
 // the tokenizer always progresses and never yields a blank outside quotes;
-// shell arguments come back exactly as they were, up to an empty one; every
-// switch either applies or ends the program with the exit code its letter
-// selects and with the error line and usage that code calls for.
+// shell arguments come back exactly as they were, the empty ones skipped;
+// every switch either applies or ends the program with the exit code its
+// letter selects and with the error line and usage that code calls for (-E
+// only for a name the settings file could not keep).
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -71,7 +72,7 @@ int ErrorCodeOfLetter(char letter) {
     case 'I': return 16;
     case 'P': return 11;
     case 'T': return 15;
-    case 'E': case 'W': return -1;
+    case 'W': return -1;
     case '?': return 0;
     default: return 12;
   }
@@ -105,6 +106,19 @@ void CheckSwitchEnd(int code, const std::string& argument) {
     return;
   }
   const char letter = argument.size() < 2 ? '\0' : static_cast<char>(toupper(argument[1]));
+  if (letter == 'E') {
+    std::string name = argument.substr(2);
+    if (!name.empty() && (name[0] == ':' || name[0] == '=')) name.erase(0, 1);
+    Check(name.size() > 243 || name.find_first_of("\r\n\x1a") != std::string::npos,
+          "-E refused a name the settings file keeps");
+    Check(code == 1, "-E refused with another code than 1");
+    fuzz::CapturedText(&data, &size);
+    const std::string text(data, size);
+    Check(text.compare(0, 19, "telprobe: argument ") == 0 &&
+              text.find(": the error file's name ") != std::string::npos && text.back() == '\n',
+          "-E refused without its line");
+    return;
+  }
   const int expected = argument.size() < 2 ? 12 : ErrorCodeOfLetter(letter);
   Check(expected != -1, "a switch that takes any value ended the program");
   if (code != expected) {
@@ -151,7 +165,7 @@ void RunSwitchPhase(Start start, const std::vector<std::string>& arguments) {
     start(line);
     ShortString argument = line.NextArgument();
     while (!argument.Empty() && (argument[0] == '-' || argument[0] == '/')) {
-      const Outcome outcome = ApplySwitch(settings, argument);
+      const Outcome outcome = ApplySwitch(settings, argument, line.ArgumentNumber());
       if (outcome.EndsRun()) EndRun(outcome);
       ++applied;
       Check(settings.ErrorFile.Length() <= ErrorFileMaxLength(), "error file name too long");
@@ -196,7 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::SetArguments(static_cast<int>(storage.size()), argv.data());
 
   std::vector<std::string> given;
-  for (size_t i = 1; i < storage.size() && !storage[i].empty(); ++i) given.push_back(storage[i]);
+  for (size_t i = 1; i < storage.size(); ++i) {
+    if (!storage[i].empty()) given.push_back(storage[i]);
+  }
   CommandLine line;
   line.Init();
   Check(line.CommandTailText().Empty(), "a tail beside split arguments");

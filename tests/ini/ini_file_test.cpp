@@ -428,12 +428,11 @@ TEST(IniVirtualTable, TypedOperationsCallTheDescendantsPrimitives) {
   ini.Done();
 }
 
-TEST(IniWriteFailure, DeviceThatIsFullFailsAtOnce) {
+TEST(IniWriteFailure, DeviceThatIsFullFailsByTheClose) {
   IniFile w;
   ASSERT_TRUE(w.Init("/dev/full", true));
-  EXPECT_FALSE(w.WriteSection("A"));
-  EXPECT_TRUE(w.WriteFailed());
-  EXPECT_FALSE(w.WriteLongInt("X", 1));
+  w.WriteSection("A");
+  w.WriteLongInt("X", 1);
   w.Done();
   EXPECT_TRUE(w.WriteFailed());
 }

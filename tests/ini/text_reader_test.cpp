@@ -175,22 +175,18 @@ TEST(TextReader, OpenAgainStartsOverAndMissingFileFails) {
   reader.Close();
 }
 
-// A pipe opens for reading but has no position: the stream cannot go on.
-TEST(TextReaderDeathTest, PositionThatCannotBeTakenIsARunTimeError) {
+// A FIFO without a writer would hold the open for good, a device such as
+// /dev/zero would never end: only a regular file is read.
+TEST(TextReader, OpensOnlyARegularFile) {
   TempDir dir;
   const std::string fifo = dir.File("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EXIT(
-      {
-        // A writer first, so that opening for reading does not wait.
-        open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-        TextReader reader;
-        reader.Bind(fifo.c_str());
-        if (!reader.Open()) _exit(1);
-        reader.TextPos();
-        _exit(0);
-      },
-      ::testing::ExitedWithCode(100), "100");
+  ASSERT_EQ(symlink("/dev/zero", dir.File("zero").c_str()), 0);
+  TextReader reader;
+  for (const std::string& name : {fifo, dir.File("zero"), dir.Path()}) {
+    reader.Bind(name.c_str());
+    EXPECT_FALSE(reader.Open()) << name;
+  }
 }
 
 }  // namespace

@@ -63,8 +63,9 @@ TEST(ArgumentDeathTest, LongerArgumentIsRefusedNotCut) {
               "^telprobe: argument 2 is too long \\(256 characters, at most 255\\)\n$");
   // There is no limit on the line as a whole.
   EXPECT_EQ(ArgumentsOf({std::string(255, 'a'), std::string(255, 'b')}).size(), 2u);
-  // Nothing after an empty argument is read, so nothing there is refused.
-  EXPECT_EQ(ArgumentsOf({"ATZ", "", std::string(300, 'x')}).size(), 3u);
+  // An empty argument is skipped, not the end: what follows is checked too.
+  EXPECT_EXIT(ArgumentsOf({"ATZ", "", std::string(300, 'x')}), testing::ExitedWithCode(1),
+              "^telprobe: argument 3 is too long \\(300 characters, at most 255\\)\n$");
 }
 
 TEST(ProgramPath, IsTheResolvedExecutable) {

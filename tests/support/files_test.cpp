@@ -1,13 +1,17 @@
 // Linux file services: handles, devices, replacing, canonical names, and
 // the conventions of our own texts.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/platform/platform.h"
 #include "tests/common/temp_dir.h"
@@ -63,12 +67,14 @@ TEST_F(FilesTest, OpenRefusesWhatIsNoFile) {
 }
 
 TEST_F(FilesTest, DevicesAndFullMedia) {
-  const platform::Handle null_device = platform::OpenFile(ShortString("/dev/null"), platform::Access::kWrite);
-  ASSERT_NE(null_device, kNoHandle);
+  // Not opened as files: a device or a FIFO in a file's place.
+  EXPECT_EQ(platform::OpenFile(ShortString("/dev/null"), platform::Access::kWrite), kNoHandle);
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  EXPECT_EQ(platform::OpenFile(NameOf("fifo"), platform::Access::kRead), kNoHandle);
+  const auto null_device = static_cast<platform::Handle>(open("/dev/null", O_WRONLY));
   EXPECT_TRUE(platform::IsDevice(null_device));
   platform::CloseFile(null_device);
-  const platform::Handle full = platform::OpenFile(ShortString("/dev/full"), platform::Access::kWrite);
-  ASSERT_NE(full, kNoHandle);
+  const auto full = static_cast<platform::Handle>(open("/dev/full", O_WRONLY));
   EXPECT_EQ(platform::WriteFile(full, "x", 1), -1);
   platform::CloseFile(full);
 }
@@ -118,13 +124,25 @@ std::string Str(const ShortString& s) { return std::string(s.Data(), s.Length())
 
 class ScratchTest : public FilesTest {
  protected:
-  // Creates the scratch file for target and closes it; its name, or "".
-  std::string Scratch(const char* target) {
+  // Writes text into the scratch file for target; its name, or "".
+  std::string Scratch(const char* target, const char* text = "new") {
     ShortString scratch;
     const platform::Handle h = platform::CreateScratchFile(NameOf(target), scratch);
     if (h == kNoHandle) return "";
+    platform::WriteFile(h, text, static_cast<uint16_t>(strlen(text)));
     platform::CloseFile(h);
     return Str(scratch);
+  }
+
+  std::vector<std::string> Listing(const std::string& sub) {
+    std::vector<std::string> names;
+    DIR* d = opendir((dir_ + "/" + sub).c_str());
+    while (const dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
   }
 };
 
@@ -135,28 +153,45 @@ TEST_F(ScratchTest, BesideTheFileALinkLeadsTo) {
   // A dangling link leads to where its file would be.
   symlink("real/missing", (dir_ + "/dangling").c_str());
   const std::string first = Scratch("link");
-  const std::string second = Scratch("link");
   EXPECT_EQ(first.substr(0, dir_.size() + 11), dir_ + "/real/file.");
-  EXPECT_NE(first, second);
-  EXPECT_EQ(Scratch("dangling").substr(0, dir_.size() + 14), dir_ + "/real/missing.");
-  std::ofstream(first) << "new";
+  // Unnamed until it replaces the file: nothing in the directory yet.
+  EXPECT_EQ(Listing("real"), std::vector<std::string>{"file"});
   EXPECT_TRUE(platform::ReplaceFile(ShortString(first.c_str()), NameOf("link")));
   EXPECT_EQ(Content("real/file"), "new");
   char target[64] = {};
   ASSERT_GT(readlink((dir_ + "/link").c_str(), target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "real/file");
+  const std::string other = Scratch("dangling", "other");
+  EXPECT_EQ(other.substr(0, dir_.size() + 14), dir_ + "/real/missing.");
+  EXPECT_TRUE(platform::ReplaceFile(ShortString(other.c_str()), NameOf("dangling")));
+  EXPECT_EQ(Content("real/missing"), "other");
+  EXPECT_EQ(Listing("real"), (std::vector<std::string>{"file", "missing"}));
+}
+
+TEST_F(ScratchTest, DeletedScratchLeavesNothing) {
+  std::ofstream(dir_ + "/kept") << "old";
+  const std::string scratch = Scratch("kept");
+  ASSERT_NE(scratch, "");
+  EXPECT_TRUE(platform::DeleteFile(ShortString(scratch.c_str())));
+  EXPECT_EQ(Content("kept"), "old");
+  EXPECT_EQ(Listing(""), std::vector<std::string>{"kept"});
+  // Its name was never a file's: nothing of that name is removed either.
+  std::ofstream(scratch) << "planted";
+  EXPECT_EQ(Content(scratch.substr(dir_.size() + 1).c_str()), "planted");
 }
 
 TEST_F(ScratchTest, TakesTheModeOrTheUmasksDefault) {
   std::ofstream(dir_ + "/kept") << "old";
   chmod((dir_ + "/kept").c_str(), 0640);
   struct stat st;
-  ASSERT_EQ(stat(Scratch("kept").c_str(), &st), 0);
+  ASSERT_TRUE(platform::ReplaceFile(ShortString(Scratch("kept").c_str()), NameOf("kept")));
+  ASSERT_EQ(stat((dir_ + "/kept").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   const mode_t old_mask = umask(027);
   const std::string fresh = Scratch("fresh");
   umask(old_mask);
-  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  ASSERT_TRUE(platform::ReplaceFile(ShortString(fresh.c_str()), NameOf("fresh")));
+  ASSERT_EQ(stat((dir_ + "/fresh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 

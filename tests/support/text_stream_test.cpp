@@ -44,14 +44,17 @@ TEST_F(TextStreamTest, FileTextWaitsInTheBufferUntilFullOrFlushed) {
   stream_.Close();  // a closed stream may be closed again
 }
 
-TEST_F(TextStreamTest, DeviceTextIsPassedOnAtEveryWrite) {
+// Buffered as a pipe is, a terminal's text goes out at the flush that
+// comes before every sleep, in one write.
+TEST_F(TextStreamTest, DeviceTextWaitsForTheFlush) {
   PtyPair pty;
   ASSERT_TRUE(pty.Open());
   stream_.OpenOnHandle(static_cast<platform::Handle>(pty.slave));
   stream_.SetLineEnd("\r\n");
   stream_.WriteLine("OK");
-  // No flush: the text must be on its way already.
   pollfd ready = {pty.master, POLLIN, 0};
+  EXPECT_EQ(poll(&ready, 1, 0), 0);
+  stream_.Flush();
   ASSERT_EQ(poll(&ready, 1, 5000), 1);
   char got[16] = {};
   ASSERT_GE(read(pty.master, got, sizeof got), 2);
@@ -59,6 +62,26 @@ TEST_F(TextStreamTest, DeviceTextIsPassedOnAtEveryWrite) {
   stream_.Close();
   // Not owned: closing the stream leaves the handle open.
   EXPECT_NE(fcntl(pty.slave, F_GETFL), -1);
+}
+
+// The modem's lines and the -D trace on one terminal (or 2>&1): each
+// stream's text goes out before the other's next, so the order holds.
+TEST_F(TextStreamTest, StreamsThatMeetKeepTheirOrder) {
+  const int fd = open(PathOf("both").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  TextStream other;
+  stream_.OpenOnHandle(static_cast<platform::Handle>(fd));
+  other.OpenOnHandle(static_cast<platform::Handle>(fd));
+  stream_.SetFlushFirst(&other);
+  other.SetFlushFirst(&stream_);
+  stream_.WriteLine("1");
+  other.WriteLine("2");
+  other.WriteLine("3");
+  stream_.WriteLine("4");
+  stream_.Close();
+  other.Close();
+  close(fd);
+  EXPECT_EQ(Content("both"), "1\n2\n3\n4\n");
 }
 
 TEST_F(TextStreamTest, AppendFollowsTheOldTextAndCutsAtTheEndOfFileMark) {
@@ -124,6 +147,7 @@ TEST_F(TextStreamTest, RecordedFailureOnAFullDevice) {
   stream_.OpenOnHandle(static_cast<platform::Handle>(full));
   EXPECT_FALSE(stream_.Failed());
   stream_.Write("x");
+  stream_.Flush();
   EXPECT_TRUE(stream_.Failed());
   // A new open starts with a clean record.
   stream_.OpenOnHandle(static_cast<platform::Handle>(full));
@@ -151,6 +175,7 @@ TEST(TextStreamDeathTest, FatalWriteFailureIsRunTimeError101) {
         TextStream s;
         s.OpenOnHandle(static_cast<platform::Handle>(open("/dev/full", O_WRONLY)));
         s.WriteLine("lost");
+        s.Flush();
       },
       ExitedWithCode(101), "^telprobe: /dev/full: No space left on device\nRuntime error 101: disk write error\n$");
 }

@@ -15,13 +15,16 @@ namespace {
 // A line that takes every byte and notes everything it is told.
 struct NotingLine final : vpc::UartLine {
   bool Transmit(uint8_t byte) override {
-    log += "T" + std::to_string(byte) + " ";
+    log += 'T';
+    log += static_cast<char>(byte);
     return true;
   }
   void Configure(int32_t divisor, uint8_t line_control) override {
-    log += "C" + std::to_string(divisor) + "/" + std::to_string(line_control) + " ";
+    log += 'C';
+    log.append(reinterpret_cast<const char*>(&divisor), sizeof divisor);
+    log += static_cast<char>(line_control);
   }
-  void SetBreak(bool on) override { log += on ? "B1 " : "B0 "; }
+  void SetBreak(bool on) override { log += on ? "B1" : "B0"; }
   uint8_t ModemInputs() override { return 0xB0; }
   std::string log;
 };
@@ -71,27 +74,21 @@ void Build(vpc::Uart16550& u, NotingLine& line, CountingSink& sink, const State&
 }
 
 // Everything software can learn from the UART from here on, through the
-// model alone: registers, what the receiver holds, the backlog's use, the
-// interrupt line, what the line heard.
+// model alone: the interrupt line, LCR LSR IIR IER MCR MSR SCR, then RBR
+// and IIR by turns (what the receiver and the backlog hold), the backlog's
+// use, the sink's count, what the line heard. As bytes, to compare.
 std::string Observe(vpc::Uart16550& u, NotingLine& line, CountingSink& sink) {
   std::string seen;
-  auto note = [&](const char* what, int value) { seen += std::string(what) + std::to_string(value) + " "; };
-  note("irq", u.IrqOutput());
-  note("LCR", u.Read(3));
-  note("LSR", u.Read(5));
-  note("IIR", u.Read(2));
-  note("IER", u.Read(1));
-  note("MCR", u.Read(4));
-  note("MSR", u.Read(6));
-  note("SCR", u.Read(7));
+  seen += static_cast<char>(u.IrqOutput());
+  for (uint8_t offset : {3, 5, 2, 1, 4, 6, 7}) seen += static_cast<char>(u.Read(offset));
   u.Write(3, 0x03);
   for (int i = 0; i < 20; ++i) {
-    note("RBR", u.Read(0));
-    note("IIR", u.Read(2));
+    seen += static_cast<char>(u.Read(0));
+    seen += static_cast<char>(u.Read(2));
   }
-  note("backlog", static_cast<int>(u.EndBacklog()));
-  note("sink", sink.changes);
-  return seen + "| " + line.log;
+  seen += static_cast<char>(u.EndBacklog());
+  seen += static_cast<char>(sink.changes);
+  return seen + "|" + line.log;
 }
 
 TEST(UartFastPath, AnswersAsTheModelDoesOrNotAtAll) {

@@ -78,6 +78,10 @@ void ReportFailureReason(uint16_t) {}
 
 const char* VersionLine() { return nullptr; }
 
+bool TakeLongOption(const ShortString&) { return false; }
+
+const char* LongOptionUsageLine(uint8_t) { return nullptr; }
+
 const char* ManualReference() { return "TELPROBE.TXT"; }
 
 // The settings file lives beside the program only.

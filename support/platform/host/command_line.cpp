@@ -46,14 +46,56 @@ ShortString FindProgramPath(const char* argv0) {
   _exit(1);
 }
 
+// What the long options asked of the lines.
+uint16_t line_wait_seconds = 0;
+bool line_flow_control = false;
+
+constexpr uint16_t kMaxWaitSeconds = 3600;
+
+// "0" to "3600", decimal digits only.
+bool TakeWaitSeconds(const char* value) {
+  if (*value == '\0') return false;
+  uint32_t seconds = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    seconds = seconds * 10 + static_cast<uint32_t>(*c - '0');
+    if (seconds > kMaxWaitSeconds) return false;
+  }
+  line_wait_seconds = static_cast<uint16_t>(seconds);
+  return true;
+}
+
+bool TakeFlowControl(const char*) {
+  line_flow_control = true;
+  return true;
+}
+
+// The GNU long options beside --help and --version, one row each: the
+// name, whether "=VALUE" follows it, what takes the value (false: not
+// valid), and the usage's line for it.
+struct LongOption {
+  const char* name;
+  bool has_value;
+  bool (*take)(const char* value);
+  const char* usage;
+};
+constexpr LongOption kLongOptions[] = {
+    {"--wait", true, TakeWaitSeconds, "   --wait=<secs> wait up to secs (0-3600) for a missing or busy line"},
+    {"--rtscts", false, TakeFlowControl, "   --rtscts      RTS/CTS hardware flow control on the device"},
+};
+
 }  // namespace
 
 namespace host {
 
+uint16_t LineWaitSeconds() { return line_wait_seconds; }
+
+bool LineFlowControl() { return line_flow_control; }
+
 void SetArguments(int argc, char** argv) {
   // Checked before anything is kept, so a long argument is refused rather
-  // than cut; the arguments end at an empty one, and nothing after it is read.
-  for (int i = 1; i < argc && argv[i][0] != '\0'; ++i) {
+  // than cut.
+  for (int i = 1; i < argc; ++i) {
     const size_t length = strlen(argv[i]);
     if (length > ShortString::kMaxLength) RefuseLongArgument(i, length);
   }
@@ -70,6 +112,24 @@ namespace platform {
 bool CommandTail(ShortString& tail) {
   tail.Clear();
   return false;
+}
+
+bool TakeLongOption(const ShortString& argument) {
+  char text[ShortString::kMaxLength + 1];
+  argument.CopyToCString(text, sizeof text);
+  // An argument with a NUL inside is none of them.
+  if (strlen(text) != argument.Length()) return false;
+  for (const LongOption& option : kLongOptions) {
+    const size_t length = strlen(option.name);
+    if (strncmp(text, option.name, length) != 0) continue;
+    if (option.has_value ? text[length] == '=' : text[length] == '\0')
+      return option.take(text + length + (option.has_value ? 1 : 0));
+  }
+  return false;
+}
+
+const char* LongOptionUsageLine(uint8_t index) {
+  return index < sizeof kLongOptions / sizeof kLongOptions[0] ? kLongOptions[index].usage : nullptr;
 }
 
 bool Argument(uint16_t number, ShortString& argument) {

@@ -11,6 +11,13 @@ namespace host {
 // clear message on stderr and exit code 1. Also notes the executable's path.
 void SetArguments(int argc, char** argv);
 
+// What the long options ask of the lines: how many seconds a port waits at
+// its opening for a device that is missing or held, or a tcp: peer that
+// refuses (--wait, 0 by default), and whether a device gets RTS/CTS
+// hardware flow control (--rtscts).
+uint16_t LineWaitSeconds();
+bool LineFlowControl();
+
 // Brings up the virtual PC: interrupt controllers, UARTs and their lines
 // (from TELPROBE_COM1 ... TELPROBE_COM4), BIOS data, keyboard and the
 // signal handlers. Before the program's own start-up.
@@ -21,8 +28,9 @@ void StartVirtualPc();
 // call more than once.
 void StopVirtualPc();
 
-// Keeps error (an errno value) as the reason of the last failed file
-// operation, for platform::ReportFileFailure.
+// Keeps error (an errno value, or one of file_calls.h's own reasons) as
+// the reason of the last failed file operation, for
+// platform::ReportFileFailure.
 void NoteFileFailure(int error);
 
 }  // namespace host

@@ -32,7 +32,12 @@ void WriteReasonLine(const std::string& what, const std::string& reason) {
 std::string DeviceOpenReason(const std::string& path, int error) {
   std::string reason = strerror(error);
   struct stat st;
-  if (error != EACCES || stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_gid == 0) return reason;
+  // Joining the group helps only when the group may read and write it (a
+  // tty's 0620 lets the group tty write, never open it for reading).
+  if (error != EACCES || stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_gid == 0 ||
+      (st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
+    return reason;
+  }
   const group* g = getgrgid(st.st_gid);
   const std::string name = g != nullptr ? g->gr_name : std::to_string(st.st_gid);
   return reason + " (the device is for the group " + name + ": sudo usermod -aG " + name +

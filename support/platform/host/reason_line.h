@@ -15,8 +15,8 @@ namespace host {
 void WriteReasonLine(const std::string& what, const std::string& reason);
 
 // The reason a device path could not be opened (errno error): strerror's
-// text; for "Permission denied" on a character device also the group that
-// may use it (dialout, as a rule) and how to join it.
+// text; for "Permission denied" on a character device that its group may
+// read and write also that group (dialout, as a rule) and how to join it.
 std::string DeviceOpenReason(const std::string& path, int error);
 
 // What a user calls a handle: its standard name ("standard output"), or

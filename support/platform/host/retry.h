@@ -11,13 +11,27 @@
 
 namespace host {
 
+// Acts on a signal recorded since the last platform call, through what
+// the virtual PC installed at its start: an ending one ends the program in
+// order (exit procedures, exit code 128 + N) and never returns; job
+// control is done and it returns. Nothing when none is recorded, before
+// the virtual PC is up, or while it cannot act (in an interrupt handler);
+// errno kept.
+void ActOnRecordedSignal();
+void SetSignalAction(void (*action)());
+
 // Calls call() again while it fails (a negative result) with EINTR; returns
-// the last result, errno as that call left it.
+// the last result, errno as that call left it. A signal that ends the
+// program ends it here instead: a call that blocks (opening a FIFO) must
+// not keep it alive.
 template <typename Call>
 auto RetryOnEintr(Call call) {
   decltype(call()) result;
-  do result = call();
-  while (result < 0 && errno == EINTR);
+  for (;;) {
+    result = call();
+    if (result >= 0 || errno != EINTR) break;
+    ActOnRecordedSignal();
+  }
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/platform/host/host.h"
+#include "support/platform/host/retry.h"
 #include "support/platform/platform.h"
 
 namespace platform {
@@ -44,7 +45,8 @@ bool MakeDirectories(const std::string& path) {
   for (size_t end = 1; end <= path.size(); ++end) {
     if (end < path.size() && path[end] != '/') continue;
     const std::string part = path.substr(0, end);
-    if (mkdir(part.c_str(), kPrivateDirectoryMode) == 0 || errno == EEXIST) continue;
+    const int made = host::RetryOnEintr([&] { return mkdir(part.c_str(), kPrivateDirectoryMode); });
+    if (made == 0 || errno == EEXIST) continue;
     host::NoteFileFailure(errno);
     return false;
   }

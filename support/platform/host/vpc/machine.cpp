@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "support/hw/pic_regs.h"
+#include "support/platform/host/host.h"
 #include "support/platform/host/reason_line.h"
 #include "support/platform/host/retry.h"
 #include "support/platform/host/vpc/bios_clock.h"
@@ -57,10 +58,21 @@ constexpr uint8_t kIrqsPerPic = 8;
 constexpr platform::CodeAddress kBiosHandlerBase = 0xF0000000u;
 constexpr int64_t kTickSlackNs = 100 * 1000;  // wake just past the boundary
 constexpr int kSignalExitBase = 128;
+constexpr int64_t kNsPerSecond = 1000000000LL;
+// How often --wait tries a line again.
+constexpr int64_t kWaitRetryNs = 100 * 1000000LL;
+
+int64_t MonotonicNs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+}
 
 }  // namespace
 
 void ComSlot::IrqChanged() { machine->UpdateIrqLine(com::PLACES[index].irq); }
+
+void ComSlot::LineFailed() { machine->RemoveUart(*this); }
 
 // ------------------------------------------------------------ lifecycle
 
@@ -75,6 +87,7 @@ Machine::Machine() {
     SlotOf(coms_[i]) = BusSlot{Occupant::kUntouchedUart, &coms_[i]};
     coms_[i].uart.AttachLine(&coms_[i].line);
     coms_[i].uart.ConnectIrq(&coms_[i]);
+    coms_[i].line.SetFailureSink(&coms_[i]);
   }
 }
 
@@ -212,10 +225,41 @@ void Machine::BiosDefaultHandler(uint8_t vector) {
 
 bool Machine::Open(ComSlot& p) {
   std::string error;
-  const bool opened = p.line.Open(p.endpoint, error);
+  const bool opened = OpenLine(p, error);
+  // Not opened: an ISA bus without the card, where the driver finds
+  // nothing and the first send ends at once.
   SlotOf(p).occupant = opened ? Occupant::kUart : Occupant::kNothing;
   if (!opened) host::WriteReasonLine(ComName(p.index) + ": " + p.endpoint, error);
   return opened;
+}
+
+bool Machine::OpenLine(ComSlot& p, std::string& error) {
+  const int64_t wait_ns = static_cast<int64_t>(host::LineWaitSeconds()) * kNsPerSecond;
+  const int64_t start = MonotonicNs();
+  std::string noted;  // said once, not at every try
+  for (;;) {
+    const bool opened = p.line.Open(p.endpoint, error);
+    const std::string& note = p.line.OpenNote();
+    if (!note.empty() && note != noted && platform::TraceNoteSlot != nullptr)
+      platform::TraceNoteSlot((ComName(p.index) + ": " + p.endpoint + ": " + note).c_str());
+    if (!note.empty()) noted = note;
+    if (opened) return true;
+    const int64_t left = wait_ns - (MonotonicNs() - start);
+    if (!p.line.RetryMayHelp() || left <= 0) return false;
+    // Asleep between the tries, awake for a signal: the UART counts as not
+    // there while one ends the program, which closes it.
+    SleepForSignal(left < kWaitRetryNs ? left : kWaitRetryNs);
+    if (SignalRecorded()) {
+      SlotOf(p).occupant = Occupant::kNothing;
+      CheckSignals();
+      SlotOf(p).occupant = Occupant::kUntouchedUart;
+    }
+  }
+}
+
+void Machine::RemoveUart(ComSlot& p) {
+  SlotOf(p).occupant = Occupant::kNothing;
+  UpdateIrqLine(com::PLACES[p.index].irq);
 }
 
 bool Machine::LineHungUp(uint16_t uart_base) const {

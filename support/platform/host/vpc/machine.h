@@ -35,8 +35,10 @@ class Machine;
 // A COM slot: one of the PC's four COM places on the bus (com::PLACES), the
 // UART that sits there and the line behind it, opened when the program
 // first touches the UART.
-struct ComSlot final : IrqSink {
+struct ComSlot final : IrqSink, LineFailureSink {
   void IrqChanged() override;
+  // The device refused its settings: the UART is gone from the bus.
+  void LineFailed() override;
 
   Machine* machine = nullptr;
   uint8_t index = 0;
@@ -123,6 +125,8 @@ class Machine {
 
   // A UART's interrupt output changed: the level of its IRQ line anew.
   void UpdateIrqLine(uint8_t irq);
+  // The line behind p can no longer be used: the UART is gone from the bus.
+  void RemoveUart(ComSlot& p);
 
  private:
   static constexpr int kVectorCount = 256;
@@ -150,6 +154,9 @@ class Machine {
   void OutElsewhere(uint16_t address, BusSlot slot, uint8_t value);
   // Opens an untouched UART's line; false when the UART is not there.
   bool Open(ComSlot& p);
+  // The line's Open, tried again every 100 ms while it fails in a way that
+  // may pass, for as long as --wait allows; false with the last reason.
+  bool OpenLine(ComSlot& p, std::string& error);
   // Out of line: the platform calls inline only their tests.
   [[gnu::noinline]] void CheckSignals();
   [[gnu::noinline]] bool Deliver();

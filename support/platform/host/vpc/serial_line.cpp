@@ -10,12 +10,16 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string.h>
+#include <stdio.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cmath>
 
 #include "support/hw/uart_regs.h"
+#include "support/platform/host/host.h"
 #include "support/platform/host/reason_line.h"
 #include "support/platform/host/retry.h"
 
@@ -30,6 +34,11 @@ constexpr int kConnectTimeoutMs = 10000;
 constexpr const char kTcpPrefix[] = "tcp:";
 // The reason given when another program holds the device.
 constexpr const char kInUse[] = "in use by another program";
+// The reason given when the device is exclusive but nobody holds its lock.
+constexpr const char kLeftExclusive[] =
+    "set exclusive by a program that ended without clearing it (root may still open it; "
+    "closing every program that has it open, unplugging it or a new session clears it)";
+constexpr const char kNotATerminal[] = "not a terminal device";
 // The reason given when the far end goes away.
 constexpr const char kHungUp[] = "line hung up";
 constexpr int kDiscardReads = 16;
@@ -48,7 +57,8 @@ constexpr SpeedEntry kSpeeds[] = {
 using host::RetryOnEintr;
 using host::RetryTcsetattr;
 
-// Connects within a time limit; -1 with errno (or a resolver text) on failure.
+// Connects within a time limit; -1 with the reason in error on failure,
+// and errno the connection's (0 when the name did not resolve).
 int ConnectTcp(const std::string& where, std::string& error) {
   const size_t colon = where.rfind(':');
   // "tcp:localhost" would otherwise come back from the resolver as an
@@ -69,6 +79,7 @@ int ConnectTcp(const std::string& where, std::string& error) {
   const int gai = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
   if (gai != 0) {
     error = gai_strerror(gai);
+    errno = 0;
     return -1;
   }
   int fd = -1;
@@ -97,6 +108,7 @@ int ConnectTcp(const std::string& where, std::string& error) {
   freeaddrinfo(found);
   if (fd < 0) {
     error = strerror(last_errno);
+    errno = last_errno;
     return -1;
   }
   int one = 1;
@@ -115,25 +127,88 @@ speed_t NearestSpeed(double baud) {
 
 bool SerialLine::Open(const std::string& endpoint, std::string& error) {
   Close();
-  int fd;
+  retry_may_help_ = false;
+  note_.clear();
   if (endpoint.rfind(kTcpPrefix, 0) == 0) {
-    fd = ConnectTcp(endpoint.substr(sizeof kTcpPrefix - 1), error);
-    if (fd < 0) return false;
-  } else {
-    fd = RetryOnEintr([&] { return open(endpoint.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    const int fd = ConnectTcp(endpoint.substr(sizeof kTcpPrefix - 1), error);
     if (fd < 0) {
-      error = errno == EBUSY ? kInUse : host::DeviceOpenReason(endpoint, errno);
+      // A serial server whose port is busy or not yet up refuses.
+      retry_may_help_ = errno == ECONNREFUSED;
       return false;
     }
-    if (!TakeExclusive(fd, error)) {
-      close(fd);
-      return false;
-    }
+    Adopt(fd);
+    DiscardWaitingInput();
+    return true;
   }
-  Adopt(fd);
-  exclusive_ = isatty(fd) != 0;
+  if (!OpenDevice(endpoint, error)) {
+    Close();
+    return false;
+  }
   DiscardWaitingInput();
   return true;
+}
+
+bool SerialLine::OpenDevice(const std::string& path, std::string& error) {
+  // Only a terminal device is a line: appending "ATZ" to a file, or
+  // opening a FIFO that someone writes to, is never what was meant. What
+  // the name says is checked before anything opens it.
+  struct stat named;
+  if (stat(path.c_str(), &named) == 0 && !S_ISCHR(named.st_mode)) {
+    error = kNotATerminal;
+    return false;
+  }
+  // The lock file first, as every program that checks it does: a device
+  // that another program has is not even opened.
+  if (lock_file_.Take(path, error, note_) == UucpLock::Outcome::kHeld) {
+    retry_may_help_ = true;
+    return false;
+  }
+  const int fd = RetryOnEintr([&] { return open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) {
+    const int why = errno;
+    // Missing (a USB modem between its unplugging and its coming back) or
+    // held: both may change.
+    retry_may_help_ = why == ENOENT || why == ENODEV || why == ENXIO || why == EBUSY;
+    error = why == EBUSY ? BusyReason(path) : host::DeviceOpenReason(path, why);
+    return false;
+  }
+  fd_ = fd;
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || !isatty(fd)) {
+    error = kNotATerminal;
+    return false;
+  }
+  if (!TakeExclusive(error)) return false;
+  return TakeTerminal(error);
+}
+
+std::string SerialLine::BusyReason(const std::string& path) {
+  // TIOCEXCL refuses everybody but root. With a program that holds the
+  // lock that is that program; without one, the flag is a leftover.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || DeviceFlockHeld(st)) return kInUse;
+  return kLeftExclusive;
+}
+
+bool SerialLine::DeviceFlockHeld(const struct stat& device) {
+  // flock needs a descriptor, which the flag refuses us: the kernel's
+  // table of locks names the file by its device and inode instead.
+  FILE* locks = fopen("/proc/locks", "re");
+  if (locks == nullptr) return true;  // cannot tell: say what is likely
+  char line[256];
+  bool held = false;
+  while (!held && fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16];
+    unsigned major_number, minor_number;
+    unsigned long inode;
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF"
+    if (sscanf(line, "%*s %15s %*s %*s %*d %x:%x:%lu", kind, &major_number, &minor_number, &inode) == 4 &&
+        strcmp(kind, "FLOCK") == 0 && inode == device.st_ino && major_number == major(device.st_dev) &&
+        minor_number == minor(device.st_dev))
+      held = true;
+  }
+  fclose(locks);
+  return held;
 }
 
 void SerialLine::DiscardWaitingInput() {
@@ -152,18 +227,33 @@ void SerialLine::DiscardWaitingInput() {
   }
 }
 
-bool SerialLine::TakeExclusive(int fd, std::string& error) {
-  if (!isatty(fd)) return true;
+bool SerialLine::TakeExclusive(std::string& error) {
   // Two programs talking to one modem garble each other's commands. The
   // lock holds against every user, root included; TIOCEXCL also turns away
   // programs that do not lock. Both go with the descriptor, however the
-  // process ends.
-  const int locked = RetryOnEintr([&] { return flock(fd, LOCK_EX | LOCK_NB); });
+  // process ends, but the flag stays with the device while anyone else
+  // has it open: it is cleared on every way out that runs code.
+  const int locked = RetryOnEintr([&] { return flock(fd_, LOCK_EX | LOCK_NB); });
   if (locked != 0) {
+    retry_may_help_ = errno == EWOULDBLOCK;
     error = errno == EWOULDBLOCK ? kInUse : strerror(errno);
     return false;
   }
-  ioctl(fd, TIOCEXCL);
+  exclusive_ = ioctl(fd_, TIOCEXCL) == 0;
+  return true;
+}
+
+bool SerialLine::TakeTerminal(std::string& error) {
+  tty_ = true;
+  if (tcgetattr(fd_, &saved_) != 0) {
+    error = std::string("cannot read the device's settings: ") + strerror(errno);
+    return false;
+  }
+  saved_valid_ = true;
+  if (!MakeRaw()) {
+    error = std::string("cannot set raw mode: ") + strerror(errno);
+    return false;
+  }
   return true;
 }
 
@@ -171,6 +261,7 @@ void SerialLine::Adopt(int fd) {
   Close();
   fd_ = fd;
   hung_up_ = false;
+  failed_ = false;
   stalled_ = false;
   modem_lines_ = true;
   applied_dtr_ = applied_rts_ = -1;
@@ -182,28 +273,62 @@ void SerialLine::Adopt(int fd) {
   if (saved_valid_) MakeRaw();
 }
 
-void SerialLine::MakeRaw() {
+bool SerialLine::SetAndCheck(const termios& wanted) {
+  if (RetryTcsetattr(fd_, wanted) != 0) return false;
+  // tcsetattr succeeds when any one of the changes took: what counts is
+  // read back.
+  termios now;
+  if (tcgetattr(fd_, &now) != 0) return false;
+  constexpr tcflag_t kLocalFlags = ICANON | ECHO | ISIG | IEXTEN;
+  constexpr tcflag_t kInputFlags = ICRNL | IXON | IXOFF | ISTRIP | INLCR | IGNCR;
+  constexpr tcflag_t kControlFlags = CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS;
+  if ((now.c_lflag & kLocalFlags) != (wanted.c_lflag & kLocalFlags) ||
+      (now.c_iflag & kInputFlags) != (wanted.c_iflag & kInputFlags) ||
+      (now.c_oflag & OPOST) != (wanted.c_oflag & OPOST) ||
+      (now.c_cflag & kControlFlags) != (wanted.c_cflag & kControlFlags)) {
+    errno = EINVAL;
+    return false;
+  }
+  return true;
+}
+
+bool SerialLine::MakeRaw() {
   termios t = saved_;
   cfmakeraw(&t);
   // The program's own modem-control handling stands in for the driver's:
-  // no hardware flow control, and carrier loss is not a hang-up of ours.
+  // carrier loss is not a hang-up of ours, and hardware flow control only
+  // when asked for. No HUPCL: DTR stays up when the device closes, also
+  // when the process is killed, so a call made stays up.
   t.c_cflag |= CLOCAL | CREAD;
-  t.c_cflag &= ~CRTSCTS;
+  t.c_cflag &= ~(CRTSCTS | HUPCL);
+  if (host::LineFlowControl()) t.c_cflag |= CRTSCTS;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  RetryTcsetattr(fd_, t);
+  return SetAndCheck(t);
 }
 
 void SerialLine::Close() {
-  if (fd_ < 0) return;
+  if (fd_ < 0) {
+    lock_file_.Release();
+    return;
+  }
   SendQueued();
-  if (fd_ < 0) return;  // that write found the line gone
-  if (saved_valid_) RetryTcsetattr(fd_, saved_);
+  if (fd_ < 0) return;  // that write found the line gone, which closed it
+  if (saved_valid_) {
+    // As the user had it, but for HUPCL: a PC's port closes with DTR on,
+    // and a modem that sees DTR drop hangs up the call just made.
+    termios restore = saved_;
+    restore.c_cflag &= ~HUPCL;
+    // A line that hung up takes no settings any more; nobody needs them.
+    if (RetryTcsetattr(fd_, restore) != 0 && !hung_up_)
+      host::WriteReasonLine(name_, std::string("cannot restore the device's settings: ") + strerror(errno));
+  }
   // The device must not stay closed to the next program.
   if (exclusive_) ioctl(fd_, TIOCNXCL);
   exclusive_ = false;
   close(fd_);
   fd_ = -1;
+  lock_file_.Release();
   tty_ = saved_valid_ = false;
   stalled_ = false;
   unsent_ = 0;
@@ -213,9 +338,10 @@ void SerialLine::Close() {
 
 void SerialLine::GoSilent(int error) {
   unsent_ = 0;  // nobody to take them
-  Close();
-  if (hung_up_) return;
+  const bool reported = hung_up_;
   hung_up_ = true;
+  Close();
+  if (reported) return;
   // What a hang-up looks like to a tty, a pty and a socket; anything else
   // is named as the system names it.
   const bool hang_up = error == 0 || error == EIO || error == ENXIO || error == ENODEV ||
@@ -288,7 +414,10 @@ void SerialLine::Configure(int32_t divisor, uint8_t line_control) {
   SendQueued();
   if (!saved_valid_) return;
   termios t;
-  if (tcgetattr(fd_, &t) != 0) return;
+  if (tcgetattr(fd_, &t) != 0) {
+    Fail(std::string("cannot read the device's settings: ") + strerror(errno));
+    return;
+  }
   t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
   t.c_cflag |= kSizes[line_control & uart::LCR_WLEN_MASK];
@@ -303,7 +432,18 @@ void SerialLine::Configure(int32_t divisor, uint8_t line_control) {
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
   }
-  RetryTcsetattr(fd_, t);
+  if (!SetAndCheck(t)) {
+    // The modem would see another rate or format than the program asked
+    // for: nothing the program sends would be understood.
+    Fail(std::string("cannot set the line's rate and format: ") + strerror(errno));
+  }
+}
+
+void SerialLine::Fail(const std::string& reason) {
+  host::WriteReasonLine(name_, reason);
+  Close();
+  failed_ = true;
+  if (failure_sink_ != nullptr) failure_sink_->LineFailed();
 }
 
 void SerialLine::SetBreak(bool on) {

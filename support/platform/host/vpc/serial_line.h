@@ -17,8 +17,21 @@
 #include <utility>
 
 #include "support/platform/host/vpc/uart16550.h"
+#include "support/platform/host/vpc/uucp_lock.h"
+
+struct stat;
 
 namespace vpc {
+
+// Told when a line's device refuses the settings the UART asks of it: the
+// line is closed, and the port cannot be used any more.
+class LineFailureSink {
+ public:
+  virtual void LineFailed() = 0;
+
+ protected:
+  ~LineFailureSink() = default;
+};
 
 class SerialLine final : public UartLine {
  public:
@@ -28,15 +41,30 @@ class SerialLine final : public UartLine {
   ~SerialLine() { Close(); }
 
   // Opens "tcp:HOST:PORT" or a device path and discards what was waiting
-  // in it (a late answer to an earlier program). Returns false, with the
-  // system's reason in error, and stays closed when that fails.
+  // in it (a late answer to an earlier program). A device must be a
+  // terminal device: it is locked (flock, TIOCEXCL and its UUCP lock file)
+  // and set to raw mode. Returns false, with the reason in error, and stays
+  // closed (nothing locked, the device's settings as they were) when that
+  // fails.
   bool Open(const std::string& endpoint, std::string& error);
+  // The last Open failed in a way that may pass: the device is missing or
+  // held by another program, or a tcp: peer refused.
+  bool RetryMayHelp() const { return retry_may_help_; }
+  // What the last Open found that the debug trace should tell (a lock
+  // directory it could not use); "" when nothing.
+  const std::string& OpenNote() const { return note_; }
+  // Who hears of a device that refuses its settings (Configure).
+  void SetFailureSink(LineFailureSink* sink) { failure_sink_ = sink; }
+  // The device refused its settings during the run.
+  bool Failed() const { return failed_; }
   // How the hang-up report names the line ("COM1: /dev/ttyUSB0").
   void SetName(std::string name) { name_ = std::move(name); }
   // Takes over an open descriptor (a tty is switched to raw mode and
   // restored on close).
   void Adopt(int fd);
-  // Restores a tty's original settings and closes; nothing when closed.
+  // Restores a tty's original settings (HUPCL cleared, so DTR stays up),
+  // clears its exclusive flag, releases its locks and closes; nothing when
+  // closed. A restore that fails is reported on handle 2.
   void Close();
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -84,7 +112,21 @@ class SerialLine final : public UartLine {
   uint8_t ModemInputs() override;
 
  private:
-  void MakeRaw();
+  // The device's part of Open; on false the caller closes.
+  bool OpenDevice(const std::string& path, std::string& error);
+  // Saves the device's settings and sets raw mode.
+  bool TakeTerminal(std::string& error);
+  bool MakeRaw();
+  // tcsetattr, and whether what counts took (tcsetattr succeeds when any
+  // part of the change did).
+  bool SetAndCheck(const termios& wanted);
+  // Reported on handle 2; the line closes and the failure sink hears of it.
+  void Fail(const std::string& reason);
+  // Why the device's open failed with EBUSY: another program, or a stale
+  // exclusive flag.
+  static std::string BusyReason(const std::string& path);
+  // Whether a process holds an flock on the device file.
+  static bool DeviceFlockHeld(const struct stat& device);
   // Drops the input that came before the program took the line: a tty's
   // input queue, or what a stream has delivered so far.
   void DiscardWaitingInput();
@@ -92,16 +134,21 @@ class SerialLine final : public UartLine {
   // 0 for end of file): reported once, the line closes for good, and the
   // UART sees a silent line from now on.
   void GoSilent(int error);
-  // Locks a tty against every other program; false, with the reason, when
-  // another one holds it.
-  static bool TakeExclusive(int fd, std::string& error);
+  // Locks the tty against every other program; false, with the reason,
+  // when another one holds it.
+  bool TakeExclusive(std::string& error);
 
   int fd_ = -1;
   std::string name_;
   bool hung_up_ = false;
+  bool failed_ = false;
+  bool retry_may_help_ = false;
+  std::string note_;
+  UucpLock lock_file_;
+  LineFailureSink* failure_sink_ = nullptr;
   bool tty_ = false;
   bool saved_valid_ = false;
-  bool exclusive_ = false;    // TIOCEXCL set on a tty of ours
+  bool exclusive_ = false;    // TIOCEXCL set on the device: cleared at Close
   termios saved_{};
   bool stalled_ = false;      // the last write left bytes queued
   // Bytes the UART sent, to be written: unsent_bytes_[0, unsent_).

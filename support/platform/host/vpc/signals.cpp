@@ -3,7 +3,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace vpc {
@@ -61,8 +63,15 @@ void InstallSignalHandlers() {
   sa.sa_handler = Record;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a blocking call returns at once
-  static constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP};
+  // Every signal whose default action ends the process, so that the exit
+  // procedures put back what the program changed, but SIGKILL, which
+  // cannot be caught, and the processor's faults (SIGSEGV, SIGBUS, SIGILL,
+  // SIGFPE, SIGTRAP, SIGSYS) and SIGABRT, after which nothing of the
+  // program can be trusted to run.
+  static constexpr int kEnding[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+                                    SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR,  SIGSTKFLT};
   for (int signo : kEnding) sigaction(signo, &sa, nullptr);
+  for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaction(signo, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
   // A file-size limit (ulimit -f) makes the write fail instead of ending
   // the program with a core dump and its scratch file left behind.
@@ -103,6 +112,15 @@ void DrainSignalWake() {
   char buffer[64];
   while (read(wake_pipe[0], buffer, sizeof buffer) > 0) {
   }
+}
+
+void SleepForSignal(int64_t ns) {
+  if (SignalRecorded()) return;
+  const timespec timeout{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
+  pollfd wake{wake_pipe[0], POLLIN, 0};
+  // Without the pipe a signal still ends the sleep: ppoll returns EINTR.
+  ppoll(&wake, wake_pipe[0] >= 0 ? 1 : 0, &timeout, nullptr);
+  DrainSignalWake();
 }
 
 }  // namespace vpc

@@ -1,4 +1,6 @@
-// SIGINT, SIGTERM and SIGHUP for the virtual PC, and the job control of
+// The ending signals for the virtual PC (every one whose default action
+// ends the process, but SIGKILL, SIGABRT and the processor's faults), and
+// the job control of
 // SIGTSTP and SIGCONT: the handler only records the signal and wakes a
 // waiting poll() through a pipe; the machine acts on it at the next platform
 // call. SIGPIPE is ignored, so a write to a closed pipe or socket is a
@@ -7,6 +9,7 @@
 #pragma once
 
 #include <signal.h>
+#include <stdint.h>
 
 namespace vpc {
 
@@ -41,5 +44,7 @@ void ClearSignalAttention();
 int SignalWakeFd();
 // Empties the wake-up pipe.
 void DrainSignalWake();
+// Sleeps for ns nanoseconds, or until a signal is recorded.
+void SleepForSignal(int64_t ns);
 
 }  // namespace vpc

@@ -5,12 +5,23 @@
 #include <stdlib.h>
 
 #include "support/platform/host/host.h"
+#include "support/platform/host/retry.h"
 #include "support/platform/host/vpc/machine.h"
 
 namespace host {
 
+namespace {
+
+// A signal that interrupted a system call is acted on as at a platform call.
+void ActOnSignal() {
+  if (vpc::SignalRecorded()) vpc::TheMachine().Enter();
+}
+
+}  // namespace
+
 void StartVirtualPc() {
   vpc::TheMachine().Start();
+  SetSignalAction(ActOnSignal);
   static bool registered = false;
   if (!registered) {
     registered = true;
