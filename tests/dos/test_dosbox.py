@@ -497,7 +497,7 @@ class LittleMemory(SessionTest):
         s.run("low", "ERRTO LOW.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -67 TELPROBE.EXE -T1 ATZ > LOW.TXT")
         s.run("low_plain", "LOADFIX -520 LOADFIX -70 TELPROBE.EXE -T1 ATZ > PLAIN.TXT")
         s.run("next", "TELPROBE ATZ > NEXT.TXT")
-        # About 54 KiB: enough for image, storage, buffers and stack (about 52.5 KiB).
+        # About 54 KiB: enough for image, storage, buffers and stack (about 51 KiB).
         s.run("enough", "ERRTO ENOUGH.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -56 TELPROBE.EXE ATZ > ENOUGH.TXT")
 
     def test_too_little_memory_is_run_time_error_203(self):
