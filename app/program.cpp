@@ -56,9 +56,10 @@ Settings Configure(CommandLine& arguments, Outcome& ending) {
   Settings settings;
   SetDefaults(settings);
   LoadSettings(settings);
-  ShortString argument = arguments.NextArgument();
-  for (; IsSwitch(argument); argument = arguments.NextArgument()) {
-    ending = ApplySwitch(settings, argument, arguments.ArgumentNumber());
+  // The command line's own text: a switch's error views it.
+  const ShortString* argument = &arguments.NextArgument();
+  for (; IsSwitch(*argument); argument = &arguments.NextArgument()) {
+    ending = ApplySwitch(settings, *argument, arguments.ArgumentNumber());
     if (ending.EndsRun()) return settings;
   }
   // Saved before the port defaults are filled in, so that an IRQ or address
@@ -68,7 +69,7 @@ Settings Configure(CommandLine& arguments, Outcome& ending) {
     if (ending.EndsRun()) return settings;
   }
   SetErrorFile(settings.ErrorFile);
-  if (argument.Empty()) {
+  if (argument->Empty()) {
     if (settings.WriteSettings) {
       ending = Outcome::Ending(Outcome::Kind::kMessage, exit_code::kSuccess);
       ending.text = message::kSettingsUpdated;
@@ -118,7 +119,8 @@ void ProgramMain() {
 
   Outcome ending;
   const Settings settings = Configure(command_line, ending);
-  if (ending.EndsRun()) EndRun(ending);
+  if (ending.EndsRun()) EndRun(ending, settings.JsonOutput);
   OpenModemPort(settings);
-  EndRun(RunCommandLoop(ModemPort, command_line, LoopModes{settings.ContinueMode}));
+  const LoopModes modes = {settings.ContinueMode, settings.ResultMode, settings.JsonOutput};
+  EndRun(RunCommandLoop(ModemPort, command_line, modes), settings.JsonOutput);
 }

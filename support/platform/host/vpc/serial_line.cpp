@@ -21,6 +21,7 @@
 #include "support/hw/uart_regs.h"
 #include "support/platform/host/host.h"
 #include "support/platform/host/reason_line.h"
+#include "support/platform/host/vpc/exact_speed.h"
 #include "support/platform/host/retry.h"
 
 namespace vpc {
@@ -330,6 +331,7 @@ void SerialLine::Close() {
   fd_ = -1;
   lock_file_.Release();
   tty_ = saved_valid_ = false;
+  exact_rate_ = 0;
   stalled_ = false;
   unsent_ = 0;
   queue_start_ = queue_end_ = 0;
@@ -427,12 +429,13 @@ void SerialLine::Configure(int32_t divisor, uint8_t line_control) {
     if (!(line_control & uart::LCR_EPAR)) t.c_cflag |= PARODD;
     if (line_control & uart::LCR_SPAR) t.c_cflag |= CMSPAR;
   }
-  if (divisor >= 0) {
+  const bool exact = exact_rate_ != 0 && divisor == 1;
+  if (divisor >= 0 && !exact) {
     const speed_t speed = NearestSpeed(static_cast<double>(uart::BAUD_BASE) / divisor);
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
   }
-  if (!SetAndCheck(t)) {
+  if (!SetAndCheck(t) || (exact && !SetExactSpeed(fd_, exact_rate_))) {
     // The modem would see another rate or format than the program asked
     // for: nothing the program sends would be understood.
     Fail(std::string("cannot set the line's rate and format: ") + strerror(errno));
@@ -444,6 +447,16 @@ void SerialLine::Fail(const std::string& reason) {
   Close();
   failed_ = true;
   if (failure_sink_ != nullptr) failure_sink_->LineFailed();
+}
+
+bool SerialLine::SetExactRate(int32_t rate, std::string& error) {
+  if (!saved_valid_) return true;
+  if (!SetExactSpeed(fd_, rate)) {
+    error = "the device does not take " + std::to_string(rate) + " baud (" + strerror(errno) + ")";
+    return false;
+  }
+  exact_rate_ = rate;
+  return true;
 }
 
 void SerialLine::SetBreak(bool on) {

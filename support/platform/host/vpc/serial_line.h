@@ -101,6 +101,11 @@ class SerialLine final : public UartLine {
 
   // DTR and RTS onto the device, only when they change.
   void SetModemOutputs(bool dtr, bool rts);
+  // The rate the line runs at while the UART's latch holds 1, beyond what
+  // the latch can say (above 115200): set on a tty exactly, now and at
+  // every Configure. False, with the reason, when the device does not take
+  // it; a line without a speed (a TCP stream) takes any. Until Close.
+  bool SetExactRate(int32_t rate, std::string& error);
 
   // ---- UartLine
   // Queues the byte; false when the queue is full, when bytes a write
@@ -158,6 +163,7 @@ class SerialLine final : public UartLine {
   int applied_dtr_ = -1;
   int applied_rts_ = -1;
   bool nothing_to_read_ = false;  // the line had nothing to read when last looked at
+  int32_t exact_rate_ = 0;        // SetExactRate's, or 0
   // Bytes read but not yet taken: queue_[queue_start_, queue_end_).
   std::unique_ptr<uint8_t[]> queue_;
   size_t queue_start_ = 0;
