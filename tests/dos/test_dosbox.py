@@ -560,8 +560,8 @@ class LittleMemory(SessionTest):
         s.run("low", "ERRTO LOW.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -67 TELPROBE.EXE -T1 ATZ > LOW.TXT")
         s.run("low_plain", "LOADFIX -520 LOADFIX -70 TELPROBE.EXE -T1 ATZ > PLAIN.TXT")
         s.run("next", "TELPROBE ATZ > NEXT.TXT")
-        # About 54 KiB: enough for image, storage, buffers and stack (about 52 KiB).
-        s.run("enough", "ERRTO ENOUGH.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -56 TELPROBE.EXE ATZ > ENOUGH.TXT")
+        # About 60 KiB: enough for image, storage, buffers and stack (about 53 KiB).
+        s.run("enough", "ERRTO ENOUGH.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -50 TELPROBE.EXE ATZ > ENOUGH.TXT")
 
     def test_too_little_memory_is_run_time_error_203(self):
         self.assertEqual(self.session.read("LOW.ERR"), b"Runtime error 203: out of memory\r\n")
