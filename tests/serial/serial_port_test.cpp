@@ -256,7 +256,9 @@ TEST_F(SerialPortTest, TheSmsPromptIsALineOfItsOwnAfterTwoTicksOfSilence) {
     EXPECT_EQ(port.TimedOut, c.timed_out) << c.name;
     EXPECT_FALSE(port.LineContinues) << c.name;
     // The prompt ends after its 2 ticks, long before the receive time-out.
-    if (c.prompt) EXPECT_LE(fake_hw::Ticks(), 1004u) << c.name;
+    if (c.prompt) {
+      EXPECT_LE(fake_hw::Ticks(), 1004u) << c.name;
+    }
   }
   // Text that follows within the 2 ticks makes an ordinary line.
   Receive("> ");
