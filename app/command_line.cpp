@@ -31,7 +31,7 @@ void CommandLine::SkipBlanks() {
   while (CursorWithinTail() && IsBlank(CharAtCursor())) ++cursor_;
 }
 
-ShortString CommandLine::NextArgument() {
+const ShortString& CommandLine::NextArgument() {
   if (!unread_) latest_ = SplitNext();
   unread_ = false;
   return latest_;

@@ -27,8 +27,9 @@ class CommandLine {
   // character groups everything up to the next double quote (or the end of
   // the tail) into it, blanks included; elsewhere a quote is an ordinary
   // character. An empty quoted argument is the empty text, which ends the
-  // arguments for every caller.
-  ShortString NextArgument();
+  // arguments for every caller. The text stays as it is until the next
+  // call, so an outcome may refer to it.
+  const ShortString& NextArgument();
   // The argument most recently taken comes once more from the next
   // NextArgument (a reader that stopped at it leaves it to the next one).
   void Unread() { unread_ = true; }

@@ -1,6 +1,7 @@
 // Error lines, messages and the usage text.
 #include "app/messages.h"
 
+#include "app/json_output.h"
 #include "app/standard_streams.h"
 #include "support/platform/platform.h"
 #include "support/strings.h"
@@ -80,8 +81,9 @@ constexpr UsageLine kLinuxUsage[] = {
     {{Text("Modem Commands:"), kEnd}},
     {{Text("  One or more commands to be sent to the modem. Each is sent on its own,"), kEnd}},
     {{Text("  and a response awaited before the next sent. Unless the command is +++"), kEnd}},
-    {{Text("  it will be terminated by <CR><LF> automatically. Each argument is one"), kEnd}},
-    {{Text("  command, blanks and quotes included: quote it for the shell ('ATDT 555')."), kEnd}},
+    {{Text("  or ends in ^Z, Ctrl-Z or Esc, it will be terminated by <CR><LF>. Each"), kEnd}},
+    {{Text("  argument is one command, blanks and quotes included: quote it for the"), kEnd}},
+    {{Text("  shell ('ATDT 555 1234', 'Hello^Z' to end an SMS text)."), kEnd}},
     {{Box(1), Text("[v2.2]"), Box(43), Text("[ TelProbe modem tool 2026 ]"), Box(1)}},
 };
 
@@ -115,14 +117,38 @@ void WriteUsage(TextStream& stream) {
   }
 }
 
+// "Err <code>: ", the start of every error line.
+void WriteErrorStart(uint8_t code) {
+  StdErr.Write("Err ");
+  StdErr.Write(FormatDecimal(code, 0));
+  StdErr.Write(": ");
+}
+
 TP_NORETURN void FinishMessage(uint8_t code, bool with_usage) {
   if (with_usage) ShowUsageAndExit(code);
   platform::Terminate(code);
 }
 
+// The JSON form of an outcome's message, for a destination that is
+// standard output: the line only, without the usage.
+TP_NORETURN void EndRunInJson(const Outcome& outcome) {
+  const TextView plain[5] = {outcome.text, outcome.detail, "", "", ""};
+  const TextView modem[5] = {message::kModemAnswered, outcome.detail, message::kAnsweredTo,
+                             outcome.command, "\""};
+  const bool modem_answered = outcome.kind == Outcome::Kind::kModemAnswered;
+  WriteJsonMessage(StdErr, outcome.kind == Outcome::Kind::kMessage ? 0 : outcome.code,
+                   modem_answered ? modem : plain);
+  platform::Terminate(outcome.code);
+}
+
 }  // namespace
 
-TP_NORETURN void EndRun(const Outcome& outcome) {
+TP_NORETURN void EndRun(const Outcome& outcome, bool json) {
+  const bool said = outcome.kind == Outcome::Kind::kError || outcome.kind == Outcome::Kind::kMessage ||
+                    outcome.kind == Outcome::Kind::kModemAnswered;
+  if (platform::kGnuOptions && json && said && StdErr.Handle() == platform::kStdOutHandle) {
+    EndRunInJson(outcome);
+  }
   ShortString line(outcome.text);
   AppendBounded(line, outcome.detail);
   switch (outcome.kind) {
@@ -136,6 +162,15 @@ TP_NORETURN void EndRun(const Outcome& outcome) {
       ShowHelpAndExit();
     case Outcome::Kind::kVersion:
       ShowVersionAndExit();
+    case Outcome::Kind::kModemAnswered: {
+      // Written in pieces: answer and command may fill 255 characters each.
+      WriteErrorStart(outcome.code);
+      const TextView pieces[] = {message::kModemAnswered, outcome.detail, message::kAnsweredTo,
+                                 outcome.command};
+      for (const TextView piece : pieces) StdErr.Write(piece);
+      StdErr.WriteLine("\"");
+      break;
+    }
     case Outcome::Kind::kGoOn:
     case Outcome::Kind::kQuiet:
       break;
@@ -144,9 +179,7 @@ TP_NORETURN void EndRun(const Outcome& outcome) {
 }
 
 TP_NORETURN void ExitWithError(uint8_t code, TextView text, bool with_usage) {
-  StdErr.Write("Err ");
-  StdErr.Write(FormatDecimal(code, 0));
-  StdErr.Write(": ");
+  WriteErrorStart(code);
   StdErr.WriteLine(text);
   FinishMessage(code, with_usage);
 }

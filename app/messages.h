@@ -22,10 +22,20 @@ constexpr uint8_t kInvalidRxTimeout = 15;
 constexpr uint8_t kInvalidIrq = 16;
 constexpr uint8_t kInvalidPortAddress = 17;
 constexpr uint8_t kInvalidBoolean = 18;  // -C and -D share it
+constexpr uint8_t kInvalidResult = 19;
 constexpr uint8_t kModemNotReceiving = 21;
 constexpr uint8_t kTimedOut = 30;  // the abort and the "some" summary share it
 constexpr uint8_t kAllTimedOut = 31;
 constexpr uint8_t kSettingsNotWritten = 40;
+// Result mode: the modem answered with a final result that is a failure.
+constexpr uint8_t kAnsweredError = 50;
+constexpr uint8_t kAnsweredCmeError = 51;
+constexpr uint8_t kAnsweredCmsError = 52;
+constexpr uint8_t kAnsweredNoCarrier = 53;
+constexpr uint8_t kAnsweredBusy = 54;
+constexpr uint8_t kAnsweredNoDialTone = 55;
+constexpr uint8_t kAnsweredNoAnswer = 56;
+constexpr uint8_t kAnsweredVoice = 57;
 }  // namespace exit_code
 
 namespace message {
@@ -38,6 +48,7 @@ constexpr const char* kInvalidIrq = "Invalid IRQ specified : ";
 constexpr const char* kInvalidPortAddress = "Invalid port address specifier : ";
 constexpr const char* kInvalidDebug = "Invalid Debug parameter specified : ";
 constexpr const char* kInvalidContinue = "Invalid Continue parameter specified : ";
+constexpr const char* kInvalidResult = "Invalid Result parameter specified : ";
 // Followed by the program directory and the settings file's name.
 constexpr const char* kFailedWriting = "Failed writing to ";
 
@@ -55,11 +66,17 @@ constexpr const char* kModemNotReceiving = "Modem not receiving";
 constexpr const char* kAbortedAfterTimeout = "Telprobe aborted after command timeout";
 constexpr const char* kSomeTimedOut = "Some modem commands timed out";
 constexpr const char* kAllTimedOut = "All modem commands timed out";
+// Result mode: followed by the answer, kAnsweredTo, the command and a quote.
+constexpr const char* kModemAnswered = "Modem answered \"";
+constexpr const char* kAnsweredTo = "\" to \"";
 }  // namespace message
 
 // Ends the run as the outcome says: its message (a GoOn outcome says
-// nothing), then Terminate with its code.
-TP_NORETURN void EndRun(const Outcome& outcome);
+// nothing), then Terminate with its code. With json (--json), a message
+// whose stream StdErr is on standard output is one JSON object there
+// ({"error":30,"message":"..."}, no usage), so that every line of standard
+// output is JSON.
+TP_NORETURN void EndRun(const Outcome& outcome, bool json = false);
 
 // Writes "Err ", the code in decimal, ": ", the text and a line end to
 // StdErr; then the usage when with_usage is set; then Terminate(code).

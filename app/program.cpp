@@ -61,9 +61,10 @@ Settings Configure(CommandLine& arguments, Outcome& ending) {
   Settings settings;
   SetDefaults(settings);
   LoadSettings(settings);
-  ShortString argument = arguments.NextArgument();
-  for (; IsSwitch(argument); argument = arguments.NextArgument()) {
-    ending = ApplySwitch(settings, argument, arguments.ArgumentNumber());
+  // The command line's own text: a switch's error views it.
+  const ShortString* argument = &arguments.NextArgument();
+  for (; IsSwitch(*argument); argument = &arguments.NextArgument()) {
+    ending = ApplySwitch(settings, *argument, arguments.ArgumentNumber());
     if (ending.EndsRun()) return settings;
   }
   // Saved before the port defaults are filled in, so that an IRQ or address
@@ -75,7 +76,7 @@ Settings Configure(CommandLine& arguments, Outcome& ending) {
   SetErrorFile(settings.ErrorFile);
   // The trace begins with what the run uses, where the rest of it goes.
   if (platform::kTracesSettingsFiles && settings.DebugMode) TraceSettingsFiles(line_trace);
-  if (argument.Empty()) {
+  if (argument->Empty()) {
     if (settings.WriteSettings) {
       ending = Outcome::Ending(Outcome::Kind::kMessage, exit_code::kSuccess);
       ending.text = message::kSettingsUpdated;
@@ -125,7 +126,8 @@ void ProgramMain() {
 
   Outcome ending;
   const Settings settings = Configure(command_line, ending);
-  if (ending.EndsRun()) EndRun(ending);
+  if (ending.EndsRun()) EndRun(ending, settings.JsonOutput);
   OpenModemPort(settings);
-  EndRun(RunCommandLoop(ModemPort, command_line, LoopModes{settings.ContinueMode}));
+  const LoopModes modes = {settings.ContinueMode, settings.ResultMode, settings.JsonOutput};
+  EndRun(RunCommandLoop(ModemPort, command_line, modes), settings.JsonOutput);
 }

@@ -3,6 +3,7 @@
 
 #include "app/messages.h"
 #include "app/outcome.h"
+#include "serial/uart_port.h"
 #include "support/hw/com_ports.h"
 #include "support/platform/platform.h"
 #include "support/strings.h"
@@ -45,6 +46,7 @@ constexpr SwitchRefusal kRefusals[] = {
     {'D', exit_code::kInvalidBoolean, message::kInvalidDebug},
     {'I', exit_code::kInvalidIrq, message::kInvalidIrq},
     {'P', exit_code::kInvalidComPort, message::kInvalidComPort},
+    {'R', exit_code::kInvalidResult, message::kInvalidResult},
     {'T', exit_code::kInvalidRxTimeout, message::kInvalidRxTimeout},
 };
 
@@ -68,7 +70,7 @@ bool NumberOf(const ShortString& value, int32_t& number) {
   return ConversionOk();
 }
 
-// A bare -C or -D switches the mode on; otherwise a boolean word. False,
+// A bare -C, -D or -R switches the mode on; otherwise a boolean word. False,
 // with mode unchanged, when the word is none.
 bool ModeOf(const ShortString& value, bool& mode) {
   const bool word = value.Empty() || ParseBool(value);
@@ -115,15 +117,20 @@ const char* UnkeepableErrorFile(const ShortString& name) {
   return nullptr;
 }
 
+// The number and reason of ErrorFileRefusal's message; its outcome views
+// them after the call.
+ShortString refusal_detail;
+
 // "telprobe: argument N" and the reason.
 Outcome ErrorFileRefusal(const char* reason, uint16_t number) {
   Outcome refused;
   refused.kind = Outcome::Kind::kMessage;
   refused.code = exit_code::kArgumentRefused;
   refused.text = message::kArgumentRefused;
-  refused.detail = FormatDecimal(number, 0);
-  refused.detail.Append(message::kErrorFileName);
-  refused.detail.Append(reason);
+  refusal_detail = FormatDecimal(number, 0);
+  refusal_detail.Append(message::kErrorFileName);
+  refusal_detail.Append(reason);
+  refused.detail = refusal_detail;
   return refused;
 }
 
@@ -143,8 +150,10 @@ void SetDefaults(Settings& settings) {
   settings.RxTimeout = kDefaultRxTimeout;
   settings.DebugMode = false;
   settings.ContinueMode = false;
+  settings.ResultMode = false;
   settings.ErrorFile.Clear();
   settings.WriteSettings = false;
+  settings.JsonOutput = false;
 }
 
 Outcome ApplySwitch(Settings& settings, TextView argument, uint16_t number_of_argument) {
@@ -153,6 +162,10 @@ Outcome ApplySwitch(Settings& settings, TextView argument, uint16_t number_of_ar
     if (argument == "--help") return Outcome::Ending(Outcome::Kind::kHelp, exit_code::kSuccess);
     if (argument == "--version") {
       return Outcome::Ending(Outcome::Kind::kVersion, exit_code::kSuccess);
+    }
+    if (platform::kGnuOptions && argument == "--json") {
+      settings.JsonOutput = true;
+      return Outcome::GoOn();
     }
   }
   if (platform::TakeLongOption(ShortString(argument))) return Outcome::GoOn();
@@ -173,7 +186,9 @@ Outcome ApplySwitch(Settings& settings, TextView argument, uint16_t number_of_ar
       if (valid) settings.ComPortAddr = static_cast<uint16_t>(number);
       break;
     case 'B':
-      valid = NumberOf(value, number);
+      // 0 keeps the port closed; a rate the UART cannot make would run the
+      // line at one nobody asked for.
+      valid = NumberOf(value, number) && (number == 0 || LineRateInRange(number));
       if (valid) settings.BaudRate = number;
       break;
     case 'C':
@@ -196,6 +211,9 @@ Outcome ApplySwitch(Settings& settings, TextView argument, uint16_t number_of_ar
     case 'P':
       valid = ComPortOf(value, number);
       if (valid) settings.ComPort = static_cast<uint8_t>(number);
+      break;
+    case 'R':
+      valid = ModeOf(value, settings.ResultMode);
       break;
     case 'T':
       valid = NumberOf(value, number);

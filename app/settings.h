@@ -22,8 +22,10 @@ struct Settings {
   uint8_t RxTimeout;     // seconds; 0: no time limit
   bool DebugMode;
   bool ContinueMode;     // go on with the next command after a time-out
+  bool ResultMode;       // a failing final result ends the run (codes 50-57)
   ShortString ErrorFile; // empty, "STDOUT", "STDERR" or a file name
   bool WriteSettings;    // -W given; not stored in the settings file
+  bool JsonOutput;       // --json given; not stored in the settings file
 };
 
 // Sets every field to its built-in default: 9600 baud, COM1 with its
@@ -36,10 +38,12 @@ void SetDefaults(Settings& settings);
 // may stand between them. Changes one field and goes on, or changes
 // nothing and gives the run's end: -? the usage and exit code 0, an
 // unknown letter or an invalid value its error (the fixed text followed by
-// the argument as typed) with the usage. Where the platform has GNU
-// options, --help and --version (exactly so) end it with the usage or the
-// version line on StdOut and exit code 0; the platform's other long
-// options are the platform's (TakeLongOption). An error file's name that
+// the argument as typed, which the outcome views) with the usage. Where
+// the platform has GNU options, --help and --version (exactly so) end it
+// with the usage or the version line on StdOut and exit code 0, and --json
+// sets JsonOutput; the platform's other long options are the platform's
+// (TakeLongOption). -B refuses a rate the port cannot run at
+// (LineRateInRange); 0 leaves the port closed. An error file's name that
 // the settings file could not keep (over 243 characters, or holding CR, LF
 // or 1Ah) ends it with exit code 1 and a line that names the argument by
 // number_of_argument.

@@ -9,6 +9,8 @@
 namespace {
 
 ShortString program_directory;
+// The file SaveSettings wrote or tried to write: its failure names it.
+ShortString saved_path;
 
 // What this run did with the settings files, for TraceSettingsFiles. The
 // paths are plain storage, which a build without the trace (DOS) drops
@@ -37,6 +39,9 @@ bool WriteAll(IniFile& ini, const Settings& settings) {
          ini.WriteLongInt("RxTimeout", settings.RxTimeout) &&
          ini.WriteBool("DebugMode", settings.DebugMode) &&
          ini.WriteBool("ContinueMode", settings.ContinueMode) &&
+         // Only when on: a file of the defaults stays the nine lines older
+         // copies of the program write and read.
+         (!settings.ResultMode || ini.WriteBool("ResultMode", true)) &&
          ini.WriteString("ErrorFile", settings.ErrorFile);
 }
 
@@ -92,13 +97,15 @@ void LoadSettings(Settings& settings) {
     ini.ReadByte("RxTimeout", settings.RxTimeout);
     ini.ReadBool("DebugMode", settings.DebugMode);
     ini.ReadBool("ContinueMode", settings.ContinueMode);
+    ini.ReadBool("ResultMode", settings.ResultMode);
     ini.ReadString("ErrorFile", settings.ErrorFile, ErrorFileMaxLength());
   }
   ini.Done();
 }
 
 Outcome SaveSettings(const Settings& settings) {
-  ShortString target;
+  // Kept beyond the call: a failure's outcome names it.
+  ShortString& target = saved_path;
   const bool placed = FindSettingsFile(true, target);
   // The previous file stays untouched until the new one is complete, so a
   // full or write-protected disk cannot leave a half-written settings file.

@@ -20,7 +20,9 @@ constexpr const char kSettingsFileName[] = "TELPROBE.INI";
 // Reports nothing.
 void LoadSettings(Settings& settings);
 
-// Rewrites the whole file with the nine lines of the settings and goes on.
+// Rewrites the whole file with the nine lines of the settings (ten with
+// ResultMode on, which only then has its line, after ContinueMode) and
+// goes on.
 // The new file is written beside it and put in its place only when every
 // line reached the disk; otherwise the previous file is left as it was,
 // nothing is left beside it, and the outcome is error 40 naming the file

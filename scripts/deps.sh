@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev python3
           dosbox socat iaxmodem ppp clang libclang-rt-14-dev groff-base man-db dpkg-dev file
-          lintian qemu-system-x86 mtools strace)
+          lintian qemu-system-x86 mtools strace ser2net)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -11,6 +11,9 @@ namespace {
 constexpr uint16_t kInitialRxTimeoutTicks = 40;
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
+// After the SMS prompt the modem waits for the text: this much silence
+// after "> " tells the prompt from a line that merely begins so.
+constexpr uint16_t kPromptTicks = 2;
 
 }  // namespace
 
@@ -27,6 +30,7 @@ void SerialPort::Init(uint8_t irq_index, uint16_t base_address, uint16_t rx_capa
   TimedOut = false;
   LineContinues = false;
   HeldCrs = 0;
+  PromptSeen = false;
 }
 
 void SerialPort::Done() {
@@ -41,16 +45,15 @@ void SerialPort::Done() {
 }
 
 // Out of GetChar's way: a byte is nearly always waiting.
-[[gnu::noinline]] bool SerialPort::AwaitData() {
+[[gnu::noinline]] bool SerialPort::AwaitData(uint16_t ticks) {
   TickTimer timer;
-  timer.Start(RxTimeoutTicks);
+  timer.Start(ticks);
   while (!RxBuffer.HasData()) {
     // A line that hung up sends nothing more: no wait on it can end better.
     if (timer.Expired() || platform::LineHungUp(BaseAddress)) {
       // A byte that came in while the time ran out (an interrupt after the
       // test above, a program held up past its deadline) still counts.
       if (RxBuffer.HasData()) break;
-      TimedOut = true;
       return false;
     }
     timer.Idle();
@@ -59,7 +62,10 @@ void SerialPort::Done() {
 }
 
 uint8_t SerialPort::GetChar() {
-  if (!RxBuffer.HasData() && !AwaitData()) return 0;
+  if (!RxBuffer.HasData() && !AwaitData(RxTimeoutTicks)) {
+    TimedOut = true;
+    return 0;
+  }
   // The interrupt handler puts into the same buffer (and only adds).
   platform::DisableInterrupts();
   const uint8_t byte = RxBuffer.GetUnchecked();
@@ -79,21 +85,28 @@ bool SerialPort::PutChar(uint8_t byte) {
 
 void SerialPort::ReadLine(ShortString& line) {
   line.Clear();
+  const bool line_start = !LineContinues;
   const uint8_t carried = HeldCrs;
   HeldCrs = 0;
+  PromptSeen = false;
   for (uint8_t i = 0; i < carried; ++i) line.Append(kCr);
   while (line.Length() < ShortString::kMaxLength) {
     const char c = static_cast<char>(GetChar());
     if (TimedOut) break;
     line.Append(c);
     if (c == kLf) break;
+    // The prompt has no line end: the modem waits for the text after it.
+    if (c == ' ' && line_start && line.Length() == 2 && line[0] == '>' && !AwaitData(kPromptTicks)) {
+      PromptSeen = true;
+      break;
+    }
   }
   // The trace sees the bytes as they arrived: the carried CRs went with
   // the piece before.
   if (Trace != nullptr) {
     Trace->Received(line.View().Part(carried), TimedOut);
   }
-  LineContinues = !TimedOut && line.Last() != kLf;
+  LineContinues = !TimedOut && !PromptSeen && line.Last() != kLf;
   if (LineContinues) {
     uint8_t crs = 0;
     while (crs < line.Length() && line[static_cast<uint8_t>(line.Length() - 1 - crs)] == kCr) ++crs;

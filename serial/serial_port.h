@@ -35,6 +35,8 @@ class SerialPort {
   // LineContinues, and the pieces joined are the line (CRs at the end of a
   // piece wait for the next one, since they may turn out to be the line's
   // end). The caller's storage takes the line, so no copy of it is made.
+  // The SMS prompt, a line that is so far exactly "> " and then silent for
+  // 2 ticks, ends there: "> " with PromptSeen set.
   virtual void ReadLine(ShortString& line);
   // Queues every byte, then waits at most length * factor ticks for
   // TxBuffer to drain; returns TxEmpty.
@@ -75,12 +77,14 @@ class SerialPort {
   bool LineContinues = false;
   // CRs read at the end of the latest piece and not yet part of a line.
   uint8_t HeldCrs = 0;
+  // The latest ReadLine ended at the SMS prompt.
+  bool PromptSeen = false;
 
  protected:
   ~SerialPort() = default;
 
  private:
-  // GetChar's wait for a byte, up to RxTimeoutTicks; false (TimedOut set)
-  // when none came.
-  bool AwaitData();  // ports live in static storage; never deleted
+  // A wait for a byte, up to ticks (0: without limit); false when none
+  // came.
+  bool AwaitData(uint16_t ticks);  // ports live in static storage; never deleted
 };

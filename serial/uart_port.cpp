@@ -41,8 +41,9 @@ constexpr int32_t kTransmitterTicks = 2;
 
 bool UartPort::Init(uint8_t irq_index, uint16_t base_address, int32_t baud_rate,
                     uint8_t line_control, uint16_t rx_capacity, uint16_t tx_capacity) {
+  LineRate = baud_rate;
   RateAccepted = baud_rate != 0;
-  Divisor = RateAccepted ? uart::BAUD_BASE / baud_rate : 0;
+  Divisor = baud_rate > uart::BAUD_BASE ? 1 : baud_rate >= kMinLineRate ? uart::BAUD_BASE / baud_rate : 0;
   LineControl = line_control;
   TransmitterSeen = false;
   RtsHeld = false;
@@ -176,6 +177,12 @@ void UartPort::HandleInterrupt() {
 void UartPort::Open() {
   if (!Hooked || Enabled || !RateAccepted) return;
   const uint16_t base = BaseAddress;
+  // Past the latch's reach the rate is the line's own, or none at all.
+  if ((LineRate < kMinLineRate || LineRate > uart::BAUD_BASE) &&
+      !platform::SetLineRate(base, LineRate)) {
+    RateAccepted = false;
+    return;
+  }
   EnableIrq();
   TransmitterSeen = false;
   RtsHeld = false;

@@ -8,16 +8,25 @@
 #pragma once
 
 #include "serial/serial_port.h"
+#include "support/platform/platform.h"
 #include "support/types.h"
+
+// A line rate the port can run at: 2 to platform::kMaxLineRate (115200 on
+// DOS).
+constexpr int32_t kMinLineRate = 2;
+inline bool LineRateInRange(int32_t rate) {
+  return rate >= kMinLineRate && rate <= platform::kMaxLineRate;
+}
 
 class UartPort : public SerialPort {
  public:
-  // Divisor := 115200 div baud (a rate above 115200 gives 0, which the
-  // latch takes as 65536), LineControl := line_control, then SerialPort's
-  // Init. A baud rate of 0 is refused: the port is built and hooked but
-  // never opens, so every send fails on its wait. Returns true when the
-  // port can work: rate accepted, IRQ hooked and both buffers allocated.
-  // The UART itself is untouched until Open.
+  // LineRate := baud, Divisor := 115200 div baud (1 for a rate above
+  // 115200, whose exact value the line takes at Open; 0 for one below 2),
+  // LineControl := line_control, then SerialPort's Init. A baud rate of 0
+  // is refused: the port is built and hooked but never opens, so every
+  // send fails on its wait. Returns true when the port can work: rate not
+  // 0, IRQ hooked and both buffers allocated. The UART itself is untouched
+  // until Open.
   bool Init(uint8_t irq_index, uint16_t base_address, int32_t baud_rate, uint8_t line_control,
             uint16_t rx_capacity, uint16_t tx_capacity);
 
@@ -46,7 +55,10 @@ class UartPort : public SerialPort {
   void HandleInterrupt() override;
   // Hooked, not yet open and rate accepted: unmasks the IRQ and programs
   // the UART (line control, DTR RTS OUT2, both interrupts, divisor, FIFOs);
-  // TransmitterSeen starts false. Otherwise nothing.
+  // TransmitterSeen starts false. A rate the divisor latch cannot say
+  // (below 2, above 115200) is first asked of the line
+  // (platform::SetLineRate); when it refuses, RateAccepted becomes false
+  // and nothing else happens. Otherwise nothing.
   void Open() override;
   // Open: FIFOs off, UART interrupts off, IRQ masked; the modem control
   // lines stay as Open set them (RTS held low goes high again). Otherwise
@@ -56,11 +68,14 @@ class UartPort : public SerialPort {
   // ---- fields added to SerialPort's, in order
   int32_t Divisor = 0;
   uint8_t LineControl = 0;
-  // False after Init with a baud rate of 0: Open then does nothing.
+  // False after Init with a baud rate of 0, or once the line refused the
+  // rate: Open then does nothing.
   bool RateAccepted = false;
   // The handler has found THRE set since Open: the UART is there and its
   // interrupt reaches this port's IRQ.
   volatile bool TransmitterSeen = false;
+  // The rate Init was given, in bits per second.
+  int32_t LineRate = 0;
   // RTS is low because the receive buffer passed three quarters full; it
   // goes high when GetChar has taken the buffer below a quarter.
   volatile bool RtsHeld = false;

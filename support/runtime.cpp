@@ -93,4 +93,7 @@ void* AllocationFailed(uint16_t size) {
 
 }  // namespace runtime
 
-void RuntimeStartup() { Output.OpenOnHandle(platform::kStdOutHandle); }
+void RuntimeStartup() {
+  TextStream::FailureHook = platform::RunTimeError;
+  Output.OpenOnHandle(platform::kStdOutHandle);
+}

@@ -33,5 +33,6 @@ void* AllocationFailed(uint16_t size);
 
 }  // namespace runtime
 
-// Start-up step 1, the run-time library's own: opens Output on handle 1.
+// Start-up step 1, the run-time library's own: makes RunTimeError the text
+// streams' failure hook and opens Output on handle 1.
 void RuntimeStartup();

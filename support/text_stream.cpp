@@ -1,9 +1,10 @@
 // Buffered output text streams over the platform's handles.
 #include "support/text_stream.h"
 
-#include "support/runtime.h"
+#include "support/runtime_errors.h"
 
 TextStream Output;
+TextStream::FailureHandler TextStream::FailureHook = nullptr;
 
 namespace {
 // The end-of-file mark that old editors leave behind a text.
@@ -178,5 +179,5 @@ void TextStream::Flush() {
 
 void TextStream::Fail(uint16_t code) {
   failed_ = true;
-  if (on_error_ == OnError::kFatal) platform::RunTimeError(code);
+  if (on_error_ == OnError::kFatal && FailureHook != nullptr) FailureHook(code);
 }

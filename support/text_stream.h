@@ -20,8 +20,16 @@ class TextStream {
       platform::kDeviceBlockSize < kBufferSize ? platform::kDeviceBlockSize : kBufferSize;
 
   // How write failures are handled: kFatal ends the program with run-time
-  // error 101 (the streams' default); kRecord keeps a flag for the caller.
+  // error 101 (the streams' default) through FailureHook; kRecord keeps a
+  // flag for the caller.
   enum class OnError : uint8_t { kFatal, kRecord };
+
+  // Called with the run-time error code when a stream with OnError::kFatal
+  // fails; does not return. The run-time installs its RunTimeError at
+  // start-up (RuntimeStartup), so a stream knows nothing above it. While
+  // none is installed a failure is only recorded.
+  using FailureHandler = void (*)(uint16_t code);
+  static FailureHandler FailureHook;
 
   // Opens the stream on a handle it does not own. Nothing is written.
   void OpenOnHandle(platform::Handle handle);
@@ -74,7 +82,7 @@ class TextStream {
 
  private:
   // Records a failure; with OnError::kFatal ends the program with the
-  // run-time error code.
+  // run-time error code through FailureHook.
   void Fail(uint16_t code);
   // Appends to the buffer, flushing it whenever it fills (and the other
   // stream's first); a device's text is left for the caller to flush.

@@ -54,6 +54,22 @@ CodeAddress IrqStubAddress(uint8_t index);
 // nothing tells a gone modem from a silent one.
 bool LineHungUp(uint16_t uart_base);
 
+// The fastest line rate, in bits per second: on DOS 115200, the UART's
+// clock over the least divisor; on Linux a device takes faster ones too
+// (SetLineRate).
+#ifdef TP_DOS
+constexpr int32_t kMaxLineRate = 115200;
+#else
+constexpr int32_t kMaxLineRate = 0x7FFFFFFF;
+#endif
+// The line behind the UART at uart_base is to run at rate, one the divisor
+// latch cannot say: below 2 or above 115200 (the latch then holds 1).
+// Linux: a rate above 115200 is set on the device exactly (a line without
+// a speed, a pty or a TCP stream, takes any); true when it took it.
+// Otherwise false, after one line on handle 2 that names the line and the
+// rate. DOS: false, nothing said; the latch is all a UART has.
+bool SetLineRate(uint16_t uart_base, int32_t rate);
+
 // ---------------------------------------------------------------- BIOS
 
 // The BIOS tick count at 0040:006C, read as one consistent 32-bit value.
@@ -150,6 +166,13 @@ bool FileNamesIgnoreCase();
 // DOS, where every argument opening with - or / is one of the system's
 // switches and these stay invalid ones.
 const char* VersionLine();
+// The GNU options beyond --help and --version (--json): Linux only, and
+// known at compile time, so that the DOS image carries none of their code.
+#ifdef TP_DOS
+constexpr bool kGnuOptions = false;
+#else
+constexpr bool kGnuOptions = true;
+#endif
 
 // The host's other GNU long options (Linux: --wait=SECONDS, --rtscts),
 // taken exactly as written: true when argument is one of them with a valid
@@ -248,9 +271,10 @@ bool IsDevice(Handle handle);
 // The handle is a terminal that must not see control bytes from outside
 // (a modem's), which are then shown visibly: a tty on Linux. False for
 // files, pipes and other devices, and always on DOS, where the console
-// shows the modem's bytes as they are (kMayShowControlsVisibly false, so
-// the DOS image carries no code for it).
+// shows the modem's bytes as they are.
 bool ShowsControlsVisibly(Handle handle);
+// Whether ShowsControlsVisibly can ever be true, known at compile time so
+// that the DOS image carries no code for it.
 #ifdef TP_DOS
 constexpr bool kMayShowControlsVisibly = false;
 #else

@@ -20,6 +20,7 @@ CodeAddress GetInterruptVector(uint8_t) { Unreachable(); }
 void SetInterruptVector(uint8_t, CodeAddress) { Unreachable(); }
 CodeAddress IrqStubAddress(uint8_t) { Unreachable(); }
 bool LineHungUp(uint16_t) { Unreachable(); }
+bool SetLineRate(uint16_t, int32_t) { Unreachable(); }
 uint32_t BiosTickCount() { Unreachable(); }
 void Idle(uint32_t) { Unreachable(); }
 uint16_t KeyBufferHead() { Unreachable(); }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "app/standard_streams.h"
 #include "tests/app/process_ending.h"
 #include "tests/app/usage_text.h"
 
@@ -38,7 +39,7 @@ TEST(ShowUsageAndExit, WritesTheUsageToStdErrAndEndsWithTheCode) {
 TEST(ShowUsageAndExit, ExpectedTextHasTheShapeOfTheBannerAndLinuxWords) {
   // Guards the hand-written expectation itself.
   const std::vector<std::string> lines = Lines(kExpectedUsage);
-  ASSERT_EQ(lines.size(), 29u);
+  ASSERT_EQ(lines.size(), 30u);
   EXPECT_EQ(lines[0], "");
   const std::string box = "\xE2\x94\x80";
   for (const size_t framed : {size_t{1}, lines.size() - 1}) {
@@ -103,6 +104,43 @@ TEST(ExitWithError, FollowsStdErrToItsDestination) {
   EXPECT_EQ(ending.exit_code, 14);
   EXPECT_EQ(ending.handle2, "");
   EXPECT_EQ(ending.error_file, std::string("Err 14: Nothing to do\n") + kExpectedUsage);
+}
+
+TEST(EndRun, WithJsonAnErrorLineOnStandardOutputIsAnObject) {
+  const ShortString answer("NO \"CARRIER\"");
+  const ShortString command("ATDT\\555");
+  Outcome answered = Outcome::Ending(Outcome::Kind::kModemAnswered, 53);
+  answered.detail = answer;
+  answered.command = command;
+  Outcome nothing = Outcome::Error(14, "Nothing to do (no modem commands specified)!", true);
+  Outcome updated = Outcome::Ending(Outcome::Kind::kMessage, 0);
+  updated.text = "TELPROBE.INI updated.";
+  const struct {
+    Outcome outcome;
+    int exit_code;
+    const char* line;
+  } cases[] = {
+      {Outcome::Error(30, "Telprobe aborted after command timeout"), 30,
+       "{\"error\":30,\"message\":\"Telprobe aborted after command timeout\"}\n"},
+      {answered, 53,
+       "{\"error\":53,\"message\":\"Modem answered \\\"NO \\\"CARRIER\\\"\\\" to \\\"ATDT\\\\555\\\"\"}\n"},
+      // The usage is for a reader, not for a JSON consumer.
+      {nothing, 14, "{\"error\":14,\"message\":\"Nothing to do (no modem commands specified)!\"}\n"},
+      {updated, 0, "{\"message\":\"TELPROBE.INI updated.\"}\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessEnding json = RunToEnd([&] {
+      SetErrorFile(ShortString("STDOUT"));
+      EndRun(c.outcome, true);
+    });
+    EXPECT_EQ(json.exit_code, c.exit_code);
+    EXPECT_EQ(json.handle1, c.line);
+    EXPECT_EQ(json.handle2, "");
+  }
+  // On standard error the lines stay as they are.
+  const ProcessEnding plain = RunToEnd([&] { EndRun(answered, true); });
+  EXPECT_EQ(plain.exit_code, 53);
+  EXPECT_EQ(plain.handle2, "Err 53: Modem answered \"NO \"CARRIER\"\" to \"ATDT\\555\"\n");
 }
 
 }  // namespace

@@ -20,8 +20,10 @@ std::string Describe(const Settings& s) {
          " ComPortIRQ=" + std::to_string(s.ComPortIRQ) +
          " ComPortAddr=" + std::to_string(s.ComPortAddr) +
          " RxTimeout=" + std::to_string(s.RxTimeout) + " DebugMode=" + std::to_string(s.DebugMode) +
-         " ContinueMode=" + std::to_string(s.ContinueMode) + " ErrorFile=[" + Text(s.ErrorFile) +
-         "] WriteSettings=" + std::to_string(s.WriteSettings);
+         " ContinueMode=" + std::to_string(s.ContinueMode) +
+         " ResultMode=" + std::to_string(s.ResultMode) + " ErrorFile=[" + Text(s.ErrorFile) +
+         "] WriteSettings=" + std::to_string(s.WriteSettings) +
+         " JsonOutput=" + std::to_string(s.JsonOutput);
 }
 
 Settings Defaults() {
@@ -37,12 +39,12 @@ TEST(SetDefaults, GivesTheBuiltInValues) {
   s.ComPortIRQ = 9;
   s.ComPortAddr = 9;
   s.RxTimeout = 9;
-  s.DebugMode = s.ContinueMode = s.WriteSettings = true;
+  s.DebugMode = s.ContinueMode = s.ResultMode = s.WriteSettings = s.JsonOutput = true;
   s.ErrorFile = "X";
   SetDefaults(s);
   EXPECT_EQ(Describe(s),
             "BaudRate=9600 ComPort=1 ComPortIRQ=0 ComPortAddr=0 RxTimeout=4 DebugMode=0 "
-            "ContinueMode=0 ErrorFile=[] WriteSettings=0");
+            "ContinueMode=0 ResultMode=0 ErrorFile=[] WriteSettings=0 JsonOutput=0");
 }
 
 struct SwitchCase {
@@ -71,7 +73,10 @@ TEST(ApplySwitch, ChangesItsOneFieldOnly) {
       {{"/B19200"}, [](Settings& s) { s.BaudRate = 19200; }},
       {{"-b:$1C200"}, [](Settings& s) { s.BaudRate = 115200; }},
       {{"-B0"}, [](Settings& s) { s.BaudRate = 0; }},
-      {{"-B-300"}, [](Settings& s) { s.BaudRate = -300; }},
+      // The least rate, and one above the latch's reach that the host's
+      // lines take.
+      {{"-B2"}, [](Settings& s) { s.BaudRate = 2; }},
+      {{"-B4000000"}, [](Settings& s) { s.BaudRate = 4000000; }},
       {{"-T300"}, [](Settings& s) { s.RxTimeout = 44; }},
       {{"-T0"}, [](Settings& s) { s.RxTimeout = 0; }},
       {{"-t:2"}, [](Settings& s) { s.RxTimeout = 2; }},
@@ -86,6 +91,14 @@ TEST(ApplySwitch, ChangesItsOneFieldOnly) {
       {{"-C", "-C-"}, [](Settings&) {}},
       {{"-C", "-COFF"}, [](Settings&) {}},
       {{"-C", "-C:n"}, [](Settings&) {}},
+      {{"-R"}, [](Settings& s) { s.ResultMode = true; }},
+      {{"-r+"}, [](Settings& s) { s.ResultMode = true; }},
+      {{"-RON"}, [](Settings& s) { s.ResultMode = true; }},
+      {{"-R=yes"}, [](Settings& s) { s.ResultMode = true; }},
+      {{"-R", "-R-"}, [](Settings&) {}},
+      {{"-R", "-ROFF"}, [](Settings&) {}},
+      {{"-R", "-rno"}, [](Settings&) {}},
+      {{"--json"}, [](Settings& s) { s.JsonOutput = true; }},
       {{"-D"}, [](Settings& s) { s.DebugMode = true; }},
       {{"/d1"}, [](Settings& s) { s.DebugMode = true; }},
       {{"-D", "-D0"}, [](Settings&) {}},
@@ -136,6 +149,10 @@ TEST(ApplySwitch, RejectsWithTheArgumentAsTypedAndTheUsage) {
       {"-:P2", 12, "Invalid switch : "},
       {"-B", 13, "Invalid baud rate specifier : "},
       {"-b9600baud", 13, "Invalid baud rate specifier : "},
+      // Rates no UART runs at; 0 alone means "closed".
+      {"-B1", 13, "Invalid baud rate specifier : "},
+      {"-B-300", 13, "Invalid baud rate specifier : "},
+      {"-B-0x", 13, "Invalid baud rate specifier : "},
       {"-T", 15, "Invalid RX timeout specified : "},
       {"-Tfast", 15, "Invalid RX timeout specified : "},
       {"-I", 16, "Invalid IRQ specified : "},
@@ -145,6 +162,10 @@ TEST(ApplySwitch, RejectsWithTheArgumentAsTypedAndTheUsage) {
       {"-CO", 18, "Invalid Continue parameter specified : "},
       {"-Cmaybe", 18, "Invalid Continue parameter specified : "},
       {"-d:o", 18, "Invalid Debug parameter specified : "},
+      {"-Rmaybe", 19, "Invalid Result parameter specified : "},
+      {"-RO", 19, "Invalid Result parameter specified : "},
+      // Long options other than the host's are switch letters.
+      {"--JSON", 12, "Invalid switch : "},
   };
   for (const SwitchError& c : cases) {
     const ProcessEnding ending = RunToEnd([&] {

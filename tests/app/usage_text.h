@@ -30,6 +30,7 @@ inline constexpr const char kExpectedUsage[] =
     "Modem Commands:\n"
     "  One or more commands to be sent to the modem. Each is sent on its own,\n"
     "  and a response awaited before the next sent. Unless the command is +++\n"
-    "  it will be terminated by <CR><LF> automatically. Each argument is one\n"
-    "  command, blanks and quotes included: quote it for the shell ('ATDT 555').\n"
+    "  or ends in ^Z, Ctrl-Z or Esc, it will be terminated by <CR><LF>. Each\n"
+    "  argument is one command, blanks and quotes included: quote it for the\n"
+    "  shell ('ATDT 555 1234', 'Hello^Z' to end an SMS text).\n"
     "─[v2.2]───────────────────────────────────────────[ TelProbe modem tool 2026 ]─\n";

@@ -259,13 +259,13 @@ class SwitchErrors(TelprobeCase):
 
     def test_usage_text_uses_utf8_box_lines(self):
         lines = self.usage().decode().split("\n")
-        self.assertEqual(len(lines), 30)
+        self.assertEqual(len(lines), 31)
         self.assertEqual(lines[0], "")
         self.assertEqual(lines[1],
                          "─" * 13 + "[ TelProbe - Linux commandline modem communications ]" + "─" * 13)
-        self.assertTrue(lines[28].startswith("─[v2.2]" + "─" * 43), lines[28])
-        self.assertEqual([len(lines[1]), len(lines[28])], [79, 79])
-        self.assertEqual(lines[29], "")
+        self.assertTrue(lines[29].startswith("─[v2.2]" + "─" * 43), lines[29])
+        self.assertEqual([len(lines[1]), len(lines[29])], [79, 79])
+        self.assertEqual(lines[30], "")
 
     def test_the_usage_example_of_an_error_file_holds(self):
         # "-Etelprobe.err for telprobe.err": the name as typed.

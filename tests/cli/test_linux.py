@@ -200,12 +200,13 @@ class Reasons(TelprobeCase):
                                       b"Runtime error 101: disk write error\n")
 
     def test_tcp_endpoint_without_a_port(self):
-        for endpoint in ("tcp:localhost", "tcp:localhost:"):
+        for form, endpoint in (("tcp:", "tcp:localhost"), ("tcp:", "tcp:localhost:"),
+                               ("rfc2217:", "rfc2217:[::1]")):
             self.env["TELPROBE_COM1"] = endpoint
             r = self.run_telprobe("ATZ")
             self.assertEqual((r.code, r.stdout), (21, b""), r)
-            self.assertEqual(r.stderr, ("telprobe: COM1: %s: no port given (the form is tcp:HOST:PORT)\n"
-                                        % endpoint).encode() + b"Err 21: Modem not receiving\n")
+            self.assertEqual(r.stderr, ("telprobe: COM1: %s: no port given (the form is %sHOST:PORT)\n"
+                                        % (endpoint, form)).encode() + b"Err 21: Modem not receiving\n")
 
     def test_tty_without_permission_names_its_group(self):
         # The group is named only when joining it would let the user open

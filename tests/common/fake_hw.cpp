@@ -30,6 +30,8 @@ struct State {
   uint32_t last_wake_tick = 0;
   std::function<void()> tick_hook;
   uint16_t hung_up_line = 0;
+  bool line_rate_answer = true;
+  std::vector<std::string> line_rates;
   uint16_t key_head = kKeyBufferStart;
   uint16_t key_tail = kKeyBufferStart;
   uint16_t key_words[(kKeyBufferEnd - kKeyBufferStart) / 2] = {};
@@ -150,6 +152,8 @@ void SetTickStep(uint32_t step) { S().tick_step = step; }
 void SetTickReadHook(std::function<void()> hook) { S().tick_hook = std::move(hook); }
 uint32_t TickReads() { return S().tick_reads; }
 void SetHungUpLine(uint16_t uart_base) { S().hung_up_line = uart_base; }
+void SetLineRateAnswer(bool taken) { S().line_rate_answer = taken; }
+std::vector<std::string> LineRates() { return S().line_rates; }
 uint32_t Idles() { return S().idles; }
 uint32_t LastWakeTick() { return S().last_wake_tick; }
 
@@ -232,6 +236,12 @@ void SetInterruptVector(uint8_t vector, CodeAddress handler) { S().vectors[vecto
 CodeAddress IrqStubAddress(uint8_t index) { return fake_hw::kStubBase + index; }
 
 bool LineHungUp(uint16_t uart_base) { return uart_base != 0 && uart_base == S().hung_up_line; }
+
+bool SetLineRate(uint16_t uart_base, int32_t rate) {
+  S().line_rates.push_back(fake_hw::Hex(uart_base, 3) + "h " + std::to_string(rate) + " after " +
+                           std::to_string(S().log.size()));
+  return S().line_rate_answer;
+}
 
 uint32_t BiosTickCount() {
   ++S().tick_reads;

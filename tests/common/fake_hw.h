@@ -72,6 +72,10 @@ uint32_t LastWakeTick();
 
 // The UART base whose line LineHungUp reports as hung up; 0: none.
 void SetHungUpLine(uint16_t uart_base);
+// What SetLineRate answers (true at start), and the calls it had so far,
+// each as "3F8h 230400 after N", N the accesses logged before it.
+void SetLineRateAnswer(bool taken);
+std::vector<std::string> LineRates();
 
 // The BIOS keyboard buffer of 16 words at 0040:001E, with head and tail
 // offsets as the BIOS keeps them; a keystroke is its character in the low

@@ -29,6 +29,7 @@ class TestPort : public SerialPort {
     std::string line;
     bool timed_out = false;
     bool continues = false;  // a piece of a longer line
+    bool prompt = false;     // the SMS prompt
   };
 
   bool drains = false;
@@ -68,6 +69,7 @@ class TestPort : public SerialPort {
     }
     TimedOut = reply.timed_out;
     LineContinues = reply.continues;
+    PromptSeen = reply.prompt;
     line = ShortString(reply.line.data(), reply.line.size());
   }
   bool SendString(TextView text, uint8_t factor) override {

@@ -318,6 +318,69 @@ silence
         self.assertEqual(received, b"ATS\r\nATT\r\n")
 
 
+class WhatTheModemAnswered(SideBySideSessions):
+    """Result mode, the SMS prompt, NO DIALTONE and a rate the UART cannot
+    make, two sessions side by side."""
+
+    RESULT = """
+expect ATD1\\r\\n
+send ERROR\\r\\n
+silence 2000
+"""
+
+    # The prompt without a line end, the text after it ending in one 1Ah
+    # byte, then a dial answered in V.250's words.
+    SMS = """
+expect AT+CMGS=1\\r\\n
+send \\r\\n>\\x20
+expect Hello\\x1A
+send \\r\\n+CMGS: 42\\r\\n\\r\\nOK\\r\\n
+expect ATDT5551234\\r\\n
+send NO DIALTONE\\r\\n
+silence
+"""
+
+    @classmethod
+    def setUpClass(cls):
+        def result(s):
+            s.run("result", "ERRTO RMODE.ERR TELPROBE.EXE -R ATD1 ATD2 > RMODE.TXT")
+            s.run("rate", "ERRTO RATE.ERR TELPROBE.EXE -B230400 AT > RATE.TXT")
+            # The same rate from the settings file: the port stays closed.
+            s.write("HIGH.INI", b"[Telprobe Defaults]\r\nBaudRate = 230400\r\n")
+            s.run("copy", "COPY HIGH.INI TELPROBE.INI > NUL")
+            s.run("high", "ERRTO HIGH.ERR TELPROBE.EXE AT > HIGH.TXT")
+
+        def sms(s):
+            s.run("sms", "TELPROBE AT+CMGS=1 Hello^Z > SMS.TXT")
+            s.run("dial", "TELPROBE -T10 ATDT5551234 > DIAL.TXT")
+
+        cls.results = run_side_by_side(
+            [("result", cls.RESULT, result, {}), ("sms", cls.SMS, sms, {})])
+
+    def test_result_mode_ends_at_the_error_with_errorlevel_50(self):
+        s, codes, received = self.result("result")
+        self.assertEqual(codes["result"], 50)
+        self.assertEqual(s.read("RMODE.ERR"), b'Err 50: Modem answered "ERROR" to "ATD1"\r\n')
+        self.assertEqual(dos_lines(s.read("RMODE.TXT")), ["ERROR"])
+        # The second command was never sent.
+        self.assertEqual(received, b"ATD1\r\n")
+
+    def test_a_rate_above_115200_is_error_13(self):
+        s, codes, _ = self.result("result")
+        self.assertEqual(codes["rate"], 13)
+        self.assertEqual(s.read("RATE.ERR"),
+                         ERROR_LINE % (13, b"Invalid baud rate specifier : -B230400") + DOS_USAGE)
+        self.assertEqual((codes["high"], s.read("HIGH.ERR")), (21, NOT_RECEIVING))
+
+    def test_sms_prompt_and_no_dialtone_are_answers(self):
+        s, codes, received = self.result("sms")
+        self.assertEqual(codes["sms"], 0)
+        self.assertEqual(dos_lines(s.read("SMS.TXT")), ["", "> ", "", "+CMGS: 42", "", "OK"])
+        self.assertEqual(codes["dial"], 0)
+        self.assertEqual(dos_lines(s.read("DIAL.TXT")), ["NO DIALTONE"])
+        self.assertEqual(received, b"AT+CMGS=1\r\nHello\x1aATDT5551234\r\n")
+
+
 @unittest.skipUnless(os.geteuid() == 0, "needs root to run DOSBox as another user")
 class WriteProtectedSettings(SessionTest):
     """-W on a settings file the DOS program may not write: error 40 and
@@ -497,8 +560,8 @@ class LittleMemory(SessionTest):
         s.run("low", "ERRTO LOW.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -67 TELPROBE.EXE -T1 ATZ > LOW.TXT")
         s.run("low_plain", "LOADFIX -520 LOADFIX -70 TELPROBE.EXE -T1 ATZ > PLAIN.TXT")
         s.run("next", "TELPROBE ATZ > NEXT.TXT")
-        # About 54 KiB: enough for image, storage, buffers and stack (about 52 KiB).
-        s.run("enough", "ERRTO ENOUGH.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -56 TELPROBE.EXE ATZ > ENOUGH.TXT")
+        # About 60 KiB: enough for image, storage, buffers and stack (about 53 KiB).
+        s.run("enough", "ERRTO ENOUGH.ERR Z:\\LOADFIX.COM -456 Z:\\LOADFIX.COM -50 TELPROBE.EXE ATZ > ENOUGH.TXT")
 
     def test_too_little_memory_is_run_time_error_203(self):
         self.assertEqual(self.session.read("LOW.ERR"), b"Runtime error 203: out of memory\r\n")

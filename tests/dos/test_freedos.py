@@ -104,6 +104,40 @@ silence
                          ["TELPROBE.EXE", "TELPROBE.INI"])
 
 
+@unittest.skipIf(WHY_NOT, WHY_NOT)
+class FreeDosAnswers(ModemSession):
+    """Result mode and the SMS flow under FreeDOS: an ERROR ends a -R run
+    with ERRORLEVEL 50 and its message, the SMS prompt is an answer and a
+    text ending in ^Z goes out with 1Ah and no line end."""
+
+    SCRIPT = """
+expect ATD1\\r\\n
+send ERROR\\r\\n
+expect AT+CMGS=1\\r\\n
+send \\r\\n>\\x20
+expect Hello\\x1A
+send \\r\\n+CMGS: 42\\r\\n\\r\\nOK\\r\\n
+silence
+"""
+
+    @classmethod
+    def queue(cls, s):
+        s.run("result", "ERRTO RMODE.ERR TELPROBE.EXE -R ATD1 ATD2 > RMODE.TXT")
+        s.run("sms", "TELPROBE AT+CMGS=1 Hello^Z > SMS.TXT")
+
+    def test_result_mode_ends_at_the_error_with_errorlevel_50(self):
+        self.assertEqual(self.codes["result"], 50)
+        self.assertEqual(self.session.read("RMODE.ERR"), b'Err 50: Modem answered "ERROR" to "ATD1"\r\n')
+        self.assertEqual(self.lines("RMODE.TXT"), ["ERROR"])
+
+    def test_sms_prompt_is_an_answer(self):
+        self.assertEqual(self.codes["sms"], 0)
+        self.assertEqual(self.lines("SMS.TXT"), ["", "> ", "", "+CMGS: 42", "", "OK"])
+        # ATD2 was never sent; the text went out with its 1Ah and no CR LF.
+        self.assertEqual(self.modem_code, 0, self.complaint)
+        self.assertEqual(self.received, b"ATD1\r\nAT+CMGS=1\r\nHello\x1a")
+
+
 class CpuHogs:
     """A busy process pinned to each of the given host processors, beside
     what runs there."""

@@ -50,7 +50,7 @@ uint8_t ModelClassify(const std::string& line) {
   if (line.compare(0, 7, "CONNECT") == 0) return 1;
   if (line == "NO CARRIER") return 3;
   if (line == "ERROR") return 4;
-  if (line == "NO DIAL TONE") return 6;
+  if (line == "NO DIAL TONE" || line == "NO DIALTONE") return 6;
   if (line == "BUSY") return 7;
   if (line == "NO ANSWER") return 8;
   if (line == "VOICE") return 12;

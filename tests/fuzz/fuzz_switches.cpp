@@ -71,6 +71,7 @@ int ErrorCodeOfLetter(char letter) {
     case 'C': case 'D': return 18;
     case 'I': return 16;
     case 'P': return 11;
+    case 'R': return 19;
     case 'T': return 15;
     case 'W': return -1;
     case '?': return 0;
@@ -88,6 +89,7 @@ const char* MessageOf(int code, char letter) {
     case 17: return "Invalid port address specifier : ";
     case 18: return letter == 'C' ? "Invalid Continue parameter specified : "
                                   : "Invalid Debug parameter specified : ";
+    case 19: return "Invalid Result parameter specified : ";
     default: return nullptr;
   }
 }
@@ -105,6 +107,7 @@ void CheckSwitchEnd(int code, const std::string& argument) {
           "a GNU option's text");
     return;
   }
+  Check(argument != "--json", "--json ended the program");
   const char letter = argument.size() < 2 ? '\0' : static_cast<char>(toupper(argument[1]));
   if (letter == 'E') {
     std::string name = argument.substr(2);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "support/platform/host/vpc/exact_speed.h"
 #include "tests/common/pty_pair.h"
 
 namespace {
@@ -156,7 +157,8 @@ std::vector<Step> ParseScript(std::istream& in) {
           (blank != std::string::npos &&
            (!ParseNumber(arg.substr(blank + 1), step.line_length) || step.line_length < 12)))
         Fail(kExitSetup, where + "flood needs a number and may take a line length of 12 or more");
-    } else if (step.verb == "delay" || step.verb == "timeout" || step.verb == "exit") {
+    } else if (step.verb == "delay" || step.verb == "timeout" || step.verb == "exit" ||
+               step.verb == "speed") {
       if (!ParseNumber(arg, step.number)) Fail(kExitSetup, where + step.verb + " needs a number");
     } else if (step.verb == "silence" || step.verb == "waitpeer") {
       if (!arg.empty() && !ParseNumber(arg, step.number)) Fail(kExitSetup, where + step.verb + " takes a number");
@@ -205,6 +207,8 @@ class Line {
   void SetLog(std::ofstream* log) { log_ = log; }
 
   bool PeerGone() const { return gone_; }
+  bool IsPty() const { return pty_; }
+  int Fd() const { return fd_; }
   std::string& Received() { return received_; }
 
   // Waits until a peer is on the line or the deadline passes.
@@ -428,6 +432,12 @@ int main(int argc, char** argv) {
       timeout = step.number;
     } else if (step.verb == "hangup") {
       line.Hangup();
+    } else if (step.verb == "speed") {
+      // A pty master answers termios requests with its slave's settings.
+      const int32_t speed = line.IsPty() ? vpc::ExactSpeed(line.Fd()) : -1;
+      if (speed != step.number)
+        Fail(kExitExpectTimedOut, where + "the line's speed is " + std::to_string(speed) + ", not " +
+                                      std::to_string(step.number));
     } else if (step.verb == "exit") {
       log.close();
       return static_cast<int>(step.number & 0xFF);

@@ -233,6 +233,48 @@ TEST_F(SerialPortTest, LongLinesComeInPiecesThatJoinToTheLine) {
   EXPECT_FALSE(port.LineContinues);
 }
 
+TEST_F(SerialPortTest, TheSmsPromptIsALineOfItsOwnAfterTwoTicksOfSilence) {
+  const struct {
+    const char* name;
+    std::string received;
+    std::string line;
+    bool prompt;
+    bool timed_out;
+  } cases[] = {
+      {"the prompt", "> ", "> ", true, false},
+      {"a quoted line", "> +CMGL: 1\r\n", "> +CMGL: 1", false, false},
+      {"the prompt as a whole line", "> \r\n", "> ", false, false},
+      {"no blank", ">", ">", false, true},
+      {"not at the line's start", " > ", " > ", false, true},
+  };
+  port.SetRxTimeout(40);
+  for (const auto& c : cases) {
+    fake_hw::SetTicks(1000);
+    Receive(c.received);
+    EXPECT_EQ(Line(NextLine(port)), c.line) << c.name;
+    EXPECT_EQ(port.PromptSeen, c.prompt) << c.name;
+    EXPECT_EQ(port.TimedOut, c.timed_out) << c.name;
+    EXPECT_FALSE(port.LineContinues) << c.name;
+    // The prompt ends after its 2 ticks, long before the receive time-out.
+    if (c.prompt) {
+      EXPECT_LE(fake_hw::Ticks(), 1004u) << c.name;
+    }
+  }
+  // Text that follows within the 2 ticks makes an ordinary line.
+  Receive("> ");
+  fake_hw::SetTickReadHook([&] { Receive("Hi\r\n"); });
+  EXPECT_EQ(Line(NextLine(port)), "> Hi");
+  EXPECT_FALSE(port.PromptSeen);
+  fake_hw::SetTickReadHook(nullptr);
+  // "> " after the cut of a long line is within that line.
+  Receive(std::string(255, 'x') + "> ");
+  NextLine(port);
+  EXPECT_TRUE(port.LineContinues);
+  EXPECT_EQ(Line(NextLine(port)), "> ");
+  EXPECT_FALSE(port.PromptSeen);
+  EXPECT_TRUE(port.TimedOut);
+}
+
 TEST_F(SerialPortTest, ReadLineWaitsForTheRestOfALine) {
   Receive("AB");
   int reads = 0;

@@ -54,8 +54,7 @@ TEST_F(UartPortTest, DivisorIs115200DivBaudAndOnlyItsLow16BitsReachTheLatch) {
   } cases[] = {
       {9600, 12, "outw 3F8h,000Ch"},    {19200, 6, "outw 3F8h,0006h"},
       {115200, 1, "outw 3F8h,0001h"},   {300, 384, "outw 3F8h,0180h"},
-      {7, 16457, "outw 3F8h,4049h"},    {1, 115200, "outw 3F8h,C200h"},
-      {115201, 0, "outw 3F8h,0000h"},   {230400, 0, "outw 3F8h,0000h"},
+      {7, 16457, "outw 3F8h,4049h"},    {2, 57600, "outw 3F8h,E100h"},
   };
   for (const auto& c : cases) {
     ResetMachine();
@@ -67,6 +66,46 @@ TEST_F(UartPortTest, DivisorIs115200DivBaudAndOnlyItsLow16BitsReachTheLatch) {
     EXPECT_EQ(std::count(writes.begin(), writes.end(), c.latch), 1) << c.baud;
     port.Done();
   }
+}
+
+TEST_F(UartPortTest, ARateTheLatchCannotSayIsTheLinesOwnOrKeepsThePortClosed) {
+  const struct {
+    int32_t baud;
+    bool line_takes;
+    int32_t divisor;
+  } cases[] = {
+      // Above 115200 the latch holds 1 and the line is asked for the rate
+      // before the UART is touched.
+      {115201, true, 1}, {230400, true, 1}, {4000000, true, 1},
+      // A line that refuses, and rates no line runs at: nothing is
+      // programmed, and the first send fails at once.
+      {230400, false, 1}, {1, false, 0}, {-300, false, 0},
+  };
+  for (const auto& c : cases) {
+    ResetMachine();
+    fake_hw::SetLineRateAnswer(c.line_takes);
+    UartPort port;
+    EXPECT_TRUE(port.Init(1, 0x3F8, c.baud, 0x03, 16, 16));
+    EXPECT_EQ(port.Divisor, c.divisor) << c.baud;
+    port.Open();
+    EXPECT_EQ(fake_hw::LineRates(), Lines{"3F8h " + std::to_string(c.baud) + " after 0"}) << c.baud;
+    const Lines writes = fake_hw::Writes();
+    if (c.line_takes) {
+      EXPECT_EQ(std::count(writes.begin(), writes.end(), "outw 3F8h,0001h"), 1) << c.baud;
+    } else {
+      EXPECT_TRUE(writes.empty()) << c.baud;
+      EXPECT_FALSE(port.RateAccepted);
+      EXPECT_FALSE(port.SendLine("ATZ", 10));
+    }
+    port.Done();
+  }
+  // Within the latch's reach the line is never asked.
+  ResetMachine();
+  UartPort port;
+  port.Init(1, 0x3F8, 115200, 0x03, 16, 16);
+  port.Open();
+  EXPECT_TRUE(fake_hw::LineRates().empty());
+  port.Done();
 }
 
 TEST_F(UartPortTest, OpenProgramsTheUartInOrderWithInterruptsOffAroundTheLatch) {

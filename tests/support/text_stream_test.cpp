@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "support/runtime.h"
 #include "tests/common/pty_pair.h"
 #include "tests/common/temp_dir.h"
 
@@ -172,6 +173,8 @@ TEST_F(TextStreamTest, RecordedFailureOfABufferedFileShowsAtFlush) {
 TEST(TextStreamDeathTest, FatalWriteFailureIsRunTimeError101) {
   EXPECT_EXIT(
       {
+        // The run-time's start-up makes its RunTimeError the streams' hook.
+        RuntimeStartup();
         TextStream s;
         s.OpenOnHandle(static_cast<platform::Handle>(open("/dev/full", O_WRONLY)));
         s.WriteLine("lost");
@@ -183,6 +186,7 @@ TEST(TextStreamDeathTest, FatalWriteFailureIsRunTimeError101) {
 TEST(TextStreamDeathTest, WriteToAClosedStreamIsRunTimeError102) {
   EXPECT_EXIT(
       {
+        RuntimeStartup();
         TextStream s;
         s.Write("x");
       },

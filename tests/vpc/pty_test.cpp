@@ -16,6 +16,7 @@
 
 #include "serial/irq_routing.h"
 #include "serial/uart_port.h"
+#include "support/platform/host/vpc/exact_speed.h"
 #include "tests/common/port_lines.h"
 #include "tests/common/temp_dir.h"
 #include "tests/vpc/vpc_test_support.h"
@@ -81,6 +82,27 @@ class UartOnPty : public ::testing::Test {
 
   UartPort port_;
 };
+
+TEST_F(UartOnPty, ARatePastTheLatchReachesTheDeviceExactly) {
+  // A termios rate constant, and one only termios2 can say.
+  for (const int32_t rate : {460800, 250000}) {
+    Modem modem("expect AT\\r\\n\nsend OK\\r\\n\n");
+    ASSERT_FALSE(modem.Name().empty());
+    const int own = open(modem.Name().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(own, 0);
+    const int32_t before = vpc::ExactSpeed(own);
+    OpenCom1(modem.Name(), rate);
+    EXPECT_TRUE(port_.SendLine("AT", 10)) << rate;
+    EXPECT_EQ("OK", Text(NextLine(port_))) << rate;
+    EXPECT_EQ(port_.Divisor, 1);
+    EXPECT_EQ(vpc::ExactSpeed(own), rate);
+    port_.Done();
+    host::ResetVirtualPc();
+    EXPECT_EQ(vpc::ExactSpeed(own), before) << rate;
+    close(own);
+    EXPECT_EQ(modem.Wait(), 0) << rate;
+  }
+}
 
 TEST_F(UartOnPty, BytesBothWaysAtTheProgrammedSpeedThenTheDeviceSettingsReturn) {
   Modem modem("expect ATZ\\r\\n\nsend ATZ\\r\\r\\nOK\\r\\n\nexpect ATI\\r\\n\nsend \\xFF\\x00\\x7F\\r\\nOK\\r\\n\n");

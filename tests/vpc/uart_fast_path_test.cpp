@@ -25,6 +25,10 @@ struct NotingLine final : vpc::UartLine {
     log += static_cast<char>(line_control);
   }
   void SetBreak(bool on) override { log += on ? "B1" : "B0"; }
+  void ModemControl(bool dtr, bool rts) override {
+    log += 'M';
+    log += static_cast<char>((dtr ? 1 : 0) | (rts ? 2 : 0));
+  }
   uint8_t ModemInputs() override { return 0xB0; }
   std::string log;
 };

@@ -34,6 +34,8 @@ void SetInterruptVector(uint8_t vector, CodeAddress handler) {
 
 bool LineHungUp(uint16_t) { return false; }
 
+bool SetLineRate(uint16_t, int32_t) { return false; }
+
 CodeAddress IrqStubAddress(uint8_t index) {
   return static_cast<CodeAddress>(dos::OwnSegment()) << 16 | (IrqStubTable[index & 7] & 0xFFFF);
 }

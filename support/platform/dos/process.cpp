@@ -21,10 +21,9 @@ constexpr uint8_t kBreakVector = 0x23;
 constexpr uint8_t kBreakExitCode = 255;
 constexpr uint8_t kCriticalErrorVector = 0x24;
 // Room for the deepest call chain (scripts/dos-stack.sh measures it under
-// DOSBox: about 3.8 KiB for a command, about 4 KiB for -W and for an
-// error's way out) plus what DOS, the BIOS, interrupt handlers and resident
-// programs push on our stack (tens of bytes measured, a resident program's
-// handler more).
+// DOSBox: about 2.8 KiB for a command, for -W and for the usage) plus what
+// DOS, the BIOS, interrupt handlers and resident programs push on our stack
+// (tens of bytes measured, a resident program's handler more).
 constexpr uint16_t kStackReserve = 8192;
 // The heap's own rounding at both ends of its space.
 constexpr uint16_t kHeapSlack = 8;

@@ -275,6 +275,24 @@ bool Machine::LineHungUp(uint16_t uart_base) const {
   return slot.occupant == Occupant::kUart && slot.com->line.HungUp();
 }
 
+bool Machine::SetLineRate(uint16_t uart_base, int32_t rate) {
+  const BusSlot slot = SlotAt(uart_base);
+  // No UART there: the first send fails as for any missing UART.
+  if (slot.occupant != Occupant::kUntouchedUart && slot.occupant != Occupant::kUart) return false;
+  ComSlot& p = *slot.com;
+  const std::string name = ComName(p.index) + ": " + p.endpoint;
+  if (rate < 2) {
+    host::WriteReasonLine(name, "no line runs at " + std::to_string(rate) + " baud");
+    return false;
+  }
+  // A line that could not be opened has said why already.
+  if (slot.occupant == Occupant::kUntouchedUart && !Open(p)) return false;
+  std::string error;
+  if (p.line.SetExactRate(rate, error)) return true;
+  host::WriteReasonLine(name, error);
+  return false;
+}
+
 uint8_t Machine::InElsewhere(uint16_t address, BusSlot slot) {
   switch (slot.occupant) {
     case Occupant::kUntouchedUart:
@@ -344,6 +362,7 @@ bool Machine::MoveData() {
         p.uart.Receive(chunk, n);
         progress = true;
       }
+      p.uart.LineErrors(p.line.TakeLineErrors());
       if (p.line.Queued() == 0) {
         p.uart.CharacterTimeout();
       } else {

@@ -105,6 +105,9 @@ class Machine {
   void SetVector(uint8_t v, platform::CodeAddress a) { vectors_[v] = a; }
   // The line behind the UART at uart_base hung up (platform::LineHungUp).
   bool LineHungUp(uint16_t uart_base) const;
+  // platform::SetLineRate: the line behind the UART at uart_base (opened
+  // when untouched) runs at rate exactly, or says why not.
+  bool SetLineRate(uint16_t uart_base, int32_t rate);
 
   // ---- platform::Idle: sleeps until the tick count reaches wake_tick (or
   // restarts at midnight), or until data, a key or a signal comes; returns

@@ -100,6 +100,10 @@ bool LineHungUp(uint16_t uart_base) {
   return Call([&](vpc::Machine& m) { return m.LineHungUp(uart_base); });
 }
 
+bool SetLineRate(uint16_t uart_base, int32_t rate) {
+  return Call([&](vpc::Machine& m) { return m.SetLineRate(uart_base, rate); });
+}
+
 uint32_t BiosTickCount() {
   return Call([](vpc::Machine& m) { return m.TickCount(); });
 }

@@ -21,6 +21,7 @@
 #include "support/hw/uart_regs.h"
 #include "support/platform/host/host.h"
 #include "support/platform/host/reason_line.h"
+#include "support/platform/host/vpc/exact_speed.h"
 #include "support/platform/host/retry.h"
 
 namespace vpc {
@@ -32,6 +33,7 @@ constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kSendQueue = 4096;
 constexpr int kConnectTimeoutMs = 10000;
 constexpr const char kTcpPrefix[] = "tcp:";
+constexpr const char kRfc2217Prefix[] = "rfc2217:";
 // The reason given when another program holds the device.
 constexpr const char kInUse[] = "in use by another program";
 // The reason given when the device is exclusive but nobody holds its lock.
@@ -58,14 +60,15 @@ using host::RetryOnEintr;
 using host::RetryTcsetattr;
 
 // Connects within a time limit; -1 with the reason in error on failure,
-// and errno the connection's (0 when the name did not resolve).
-int ConnectTcp(const std::string& where, std::string& error) {
+// and errno the connection's (0 when the name did not resolve). form is
+// the line form's prefix, for the message that shows it.
+int ConnectTcp(const std::string& where, const char* form, std::string& error) {
   const size_t colon = where.rfind(':');
   // "tcp:localhost" would otherwise come back from the resolver as an
   // "Invalid argument" that names nothing.
   if (colon == std::string::npos || colon + 1 == where.size() ||
       (where.front() == '[' && where.back() == ']')) {
-    error = "no port given (the form is tcp:HOST:PORT)";
+    error = std::string("no port given (the form is ") + form + "HOST:PORT)";
     return -1;
   }
 
@@ -129,14 +132,17 @@ bool SerialLine::Open(const std::string& endpoint, std::string& error) {
   Close();
   retry_may_help_ = false;
   note_.clear();
-  if (endpoint.rfind(kTcpPrefix, 0) == 0) {
-    const int fd = ConnectTcp(endpoint.substr(sizeof kTcpPrefix - 1), error);
+  const bool telnet = endpoint.rfind(kRfc2217Prefix, 0) == 0;
+  if (telnet || endpoint.rfind(kTcpPrefix, 0) == 0) {
+    const char* form = telnet ? kRfc2217Prefix : kTcpPrefix;
+    const int fd = ConnectTcp(endpoint.substr(strlen(form)), form, error);
     if (fd < 0) {
       // A serial server whose port is busy or not yet up refuses.
       retry_may_help_ = errno == ECONNREFUSED;
       return false;
     }
     Adopt(fd);
+    if (telnet) StartTelnet();
     DiscardWaitingInput();
     return true;
   }
@@ -224,6 +230,9 @@ void SerialLine::DiscardWaitingInput() {
   for (int i = 0; i < kDiscardReads; ++i) {
     const ssize_t n = RetryOnEintr([&] { return read(fd_, queue_.get(), kChunk); });
     if (n <= 0) break;  // nothing more, or the end, which the first Fill finds again
+    // The commands among the data still count.
+    if (telnet_) DecodeTelnet(queue_.get(), static_cast<size_t>(n));
+    if (fd_ < 0) break;
   }
 }
 
@@ -330,6 +339,9 @@ void SerialLine::Close() {
   fd_ = -1;
   lock_file_.Release();
   tty_ = saved_valid_ = false;
+  telnet_.reset();
+  com_port_reported_ = false;
+  exact_rate_ = 0;
   stalled_ = false;
   unsent_ = 0;
   queue_start_ = queue_end_ = 0;
@@ -338,6 +350,7 @@ void SerialLine::Close() {
 
 void SerialLine::GoSilent(int error) {
   unsent_ = 0;  // nobody to take them
+  telnet_.reset();
   const bool reported = hung_up_;
   hung_up_ = true;
   Close();
@@ -357,7 +370,7 @@ void SerialLine::Fill() {
   queue_start_ = queue_end_ = 0;
   const ssize_t n = RetryOnEintr([&] { return read(fd_, queue_.get(), kChunk); });
   if (n > 0) {
-    queue_end_ = static_cast<size_t>(n);
+    queue_end_ = telnet_ ? DecodeTelnet(queue_.get(), static_cast<size_t>(n)) : static_cast<size_t>(n);
     return;
   }
   if (n < 0 && errno == EAGAIN) {
@@ -393,7 +406,12 @@ bool SerialLine::Transmit(uint8_t byte) {
 }
 
 void SerialLine::SendQueued() {
-  if (fd_ < 0 || unsent_ == 0) return;
+  if (fd_ < 0) return;
+  if (telnet_) {
+    SendQueuedTelnet();
+    return;
+  }
+  if (unsent_ == 0) return;
   const ssize_t n = RetryOnEintr([&] { return write(fd_, unsent_bytes_.get(), unsent_); });
   if (n > 0) {
     const size_t sent = static_cast<size_t>(n);
@@ -412,6 +430,11 @@ void SerialLine::SendQueued() {
 void SerialLine::Configure(int32_t divisor, uint8_t line_control) {
   // The bytes sent before the change go out as they were sent.
   SendQueued();
+  if (telnet_) {
+    telnet_->Configure(divisor, line_control);
+    SendTelnet();
+    return;
+  }
   if (!saved_valid_) return;
   termios t;
   if (tcgetattr(fd_, &t) != 0) {
@@ -427,12 +450,13 @@ void SerialLine::Configure(int32_t divisor, uint8_t line_control) {
     if (!(line_control & uart::LCR_EPAR)) t.c_cflag |= PARODD;
     if (line_control & uart::LCR_SPAR) t.c_cflag |= CMSPAR;
   }
-  if (divisor >= 0) {
+  const bool exact = exact_rate_ != 0 && divisor == 1;
+  if (divisor >= 0 && !exact) {
     const speed_t speed = NearestSpeed(static_cast<double>(uart::BAUD_BASE) / divisor);
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
   }
-  if (!SetAndCheck(t)) {
+  if (!SetAndCheck(t) || (exact && !SetExactSpeed(fd_, exact_rate_))) {
     // The modem would see another rate or format than the program asked
     // for: nothing the program sends would be understood.
     Fail(std::string("cannot set the line's rate and format: ") + strerror(errno));
@@ -446,13 +470,36 @@ void SerialLine::Fail(const std::string& reason) {
   if (failure_sink_ != nullptr) failure_sink_->LineFailed();
 }
 
+bool SerialLine::SetExactRate(int32_t rate, std::string& error) {
+  if (telnet_) {
+    telnet_->SetExactRate(static_cast<uint32_t>(rate));
+    SendTelnet();
+    return true;
+  }
+  if (!saved_valid_) return true;
+  if (!SetExactSpeed(fd_, rate)) {
+    error = "the device does not take " + std::to_string(rate) + " baud (" + strerror(errno) + ")";
+    return false;
+  }
+  exact_rate_ = rate;
+  return true;
+}
+
 void SerialLine::SetBreak(bool on) {
   SendQueued();
+  if (telnet_) {
+    telnet_->SetBreak(on);
+    SendTelnet();
+    return;
+  }
   if (tty_) ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
 }
 
 uint8_t SerialLine::ModemInputs() {
   if (fd_ < 0) return 0;
+  uint8_t reported;
+  if (telnet_ && telnet_->Codec().ModemState(reported))
+    return reported & (uart::MSR_CTS | uart::MSR_DSR | uart::MSR_RI | uart::MSR_DCD);
   int bits = 0;
   if (tty_ && modem_lines_ && ioctl(fd_, TIOCMGET, &bits) == 0) {
     uint8_t msr = 0;
@@ -462,12 +509,20 @@ uint8_t SerialLine::ModemInputs() {
     if (bits & TIOCM_CAR) msr |= uart::MSR_DCD;
     return msr;
   }
-  // A pty or a socket has no modem lines: wired as a null-modem cable
-  // with the far end ready.
+  // A pty, a socket, or a server that has not told its modem lines yet:
+  // wired as a null-modem cable with the far end ready.
   return uart::MSR_CTS | uart::MSR_DSR | uart::MSR_DCD;
 }
 
 void SerialLine::SetModemOutputs(bool dtr, bool rts) {
+  if (telnet_) {
+    // After the bytes sent before the change, ahead of those after it.
+    SendQueued();
+    if (!telnet_) return;
+    telnet_->SetModemOutputs(dtr, rts);
+    SendTelnet();
+    return;
+  }
   if (!tty_ || !modem_lines_) return;
   if (applied_dtr_ == dtr && applied_rts_ == rts) return;
   int set = 0, clear = 0;

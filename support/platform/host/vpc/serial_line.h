@@ -1,12 +1,13 @@
 // The real end of a virtual UART: a tty or pty device (raw, settings from
-// the UART, the original settings put back on close), a raw TCP stream, or
-// any descriptor a test hands over. Received bytes are read in large chunks
-// into a queue that the UART's receiver is refilled from; what the UART
-// sends is queued and written at the next waiting point, in one write (a
-// command is one write, one TCP segment). A line that goes
-// away (hang-up, I/O error, peer closed) is reported once on handle 2 and
-// becomes a silent, hung-up line: it takes every byte and never delivers
-// one.
+// the UART, the original settings put back on close), a raw TCP stream, a
+// telnet stream to a serial server (RFC 2217: the UART's settings go to the
+// server's port), or any descriptor a test hands over. Received bytes are
+// read in large chunks into a queue that the UART's receiver is refilled
+// from; what the UART sends is queued and written at the next waiting
+// point, in one write (a command is one write, one TCP segment). A line
+// that goes away (hang-up, I/O error, peer closed) is reported once on
+// handle 2 and becomes a silent, hung-up line: it takes every byte and
+// never delivers one.
 #pragma once
 
 #include <stdint.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "support/platform/host/vpc/rfc2217_client.h"
 #include "support/platform/host/vpc/uart16550.h"
 #include "support/platform/host/vpc/uucp_lock.h"
 
@@ -40,15 +42,15 @@ class SerialLine final : public UartLine {
   SerialLine& operator=(const SerialLine&) = delete;
   ~SerialLine() { Close(); }
 
-  // Opens "tcp:HOST:PORT" or a device path and discards what was waiting
-  // in it (a late answer to an earlier program). A device must be a
-  // terminal device: it is locked (flock, TIOCEXCL and its UUCP lock file)
-  // and set to raw mode. Returns false, with the reason in error, and stays
-  // closed (nothing locked, the device's settings as they were) when that
-  // fails.
+  // Opens "tcp:HOST:PORT", "rfc2217:HOST:PORT" or a device path and
+  // discards what was waiting in it (a late answer to an earlier program).
+  // A device must be a terminal device: it is locked (flock, TIOCEXCL and
+  // its UUCP lock file) and set to raw mode; a serial server arbitrates its
+  // port itself. Returns false, with the reason in error, and stays closed
+  // (nothing locked, the device's settings as they were) when that fails.
   bool Open(const std::string& endpoint, std::string& error);
   // The last Open failed in a way that may pass: the device is missing or
-  // held by another program, or a tcp: peer refused.
+  // held by another program, or a tcp: or rfc2217: peer refused.
   bool RetryMayHelp() const { return retry_may_help_; }
   // What the last Open found that the debug trace should tell (a lock
   // directory it could not use); "" when nothing.
@@ -92,15 +94,25 @@ class SerialLine final : public UartLine {
   void MarkReadable() { nothing_to_read_ = false; }
   // poll() found nothing to read.
   void MarkNothingToRead() { nothing_to_read_ = true; }
-  // A write left bytes the UART sent queued.
-  bool WantsWrite() const { return fd_ >= 0 && stalled_; }
+  // A write left bytes the UART sent queued; not while a serial server
+  // holds the line paused (its resume comes as something to read).
+  bool WantsWrite() const { return fd_ >= 0 && stalled_ && !(telnet_ && telnet_->Codec().Suspended()); }
   // Writes what the UART sent since the last call, in one write; what the
   // line does not take stays queued (the line refuses new bytes until it
   // has taken those). Nothing when nothing is queued.
   void SendQueued();
 
-  // DTR and RTS onto the device, only when they change.
+  // DTR and RTS onto the device, only when they change. Called at every
+  // waiting point: a telnet line also sends what it could not send before.
   void SetModemOutputs(bool dtr, bool rts);
+  // The line errors (LSR bits) a serial server reported since the last call.
+  uint8_t TakeLineErrors() { return telnet_ ? TakeTelnetLineErrors() : 0; }
+  // The rate the line runs at while the UART's latch holds 1, beyond what
+  // the latch can say (above 115200): set on a tty exactly, now and at
+  // every Configure; sent to a serial server. False, with the reason, when
+  // the device does not take it; a line without a speed (a TCP stream)
+  // takes any. Until Close.
+  bool SetExactRate(int32_t rate, std::string& error);
 
   // ---- UartLine
   // Queues the byte; false when the queue is full, when bytes a write
@@ -109,6 +121,11 @@ class SerialLine final : public UartLine {
   bool Transmit(uint8_t byte) override;
   void Configure(int32_t divisor, uint8_t line_control) override;
   void SetBreak(bool on) override;
+  // A serial server hears of DTR and RTS before the bytes that follow;
+  // a device takes them at the next waiting point.
+  void ModemControl(bool dtr, bool rts) override {
+    if (telnet_) SetModemOutputs(dtr, rts);
+  }
   uint8_t ModemInputs() override;
 
  private:
@@ -138,6 +155,24 @@ class SerialLine final : public UartLine {
   // when another one holds it.
   bool TakeExclusive(std::string& error);
 
+  // ---- a telnet line to a serial server (serial_line_rfc2217.cpp)
+  // Speaks the telnet opening on the connected stream and waits, bounded,
+  // for the server's word on COM port control; the data that comes
+  // meanwhile is dropped (it came before the program took the line).
+  void StartTelnet();
+  // Decodes n bytes just read into the queue (in place); returns the data
+  // among them. Answers and settings go out.
+  size_t DecodeTelnet(uint8_t* bytes, size_t n);
+  // Writes what the telnet side has queued; false, with the line stalled,
+  // when it cannot take all of it now (or the server paused it). A line
+  // that fails is gone (GoSilent) and counts as sent.
+  bool SendTelnet();
+  // SendQueued's: the UART's bytes into the telnet stream, then out.
+  void SendQueuedTelnet();
+  uint8_t TakeTelnetLineErrors();
+  // The reason line, once, for a server without COM port control.
+  void CheckComPort(bool settled);
+
   int fd_ = -1;
   std::string name_;
   bool hung_up_ = false;
@@ -158,10 +193,14 @@ class SerialLine final : public UartLine {
   int applied_dtr_ = -1;
   int applied_rts_ = -1;
   bool nothing_to_read_ = false;  // the line had nothing to read when last looked at
+  int32_t exact_rate_ = 0;        // SetExactRate's, or 0
   // Bytes read but not yet taken: queue_[queue_start_, queue_end_).
   std::unique_ptr<uint8_t[]> queue_;
   size_t queue_start_ = 0;
   size_t queue_end_ = 0;
+  // Set while the line is a telnet stream to a serial server.
+  std::unique_ptr<Rfc2217Client> telnet_;
+  bool com_port_reported_ = false;
 };
 
 // The termios speed nearest to a baud rate.

@@ -190,8 +190,13 @@ void Uart16550::WriteFcr(uint8_t value) {
 }
 
 void Uart16550::WriteMcr(uint8_t value) {
+  const uint8_t was = mcr_;
   const bool was_loop = (mcr_ & uart::MCR_LOOP) != 0;
   mcr_ = value & uart::MCR_ALL;
+  // RTS alone, which a driver drops around each receive interrupt, waits
+  // for the waiting point's look.
+  if (line_ && ((was ^ mcr_) & (uart::MCR_DTR | uart::MCR_OUT2 | uart::MCR_LOOP)))
+    line_->ModemControl(LineDtr(), LineRts());
   if (mcr_ & uart::MCR_LOOP) {
     SetModemInputs(LoopbackInputs());
   } else if (was_loop) {
@@ -218,6 +223,11 @@ void Uart16550::PushReceived(const uint8_t* bytes, uint32_t count) {
 
 void Uart16550::Receive(const uint8_t* bytes, uint32_t count) {
   PushReceived(bytes, count);
+  UpdateIrq();
+}
+
+void Uart16550::AddLineErrors(uint8_t errors) {
+  line_errors_ |= errors & uart::LSR_BRK_ERROR_BITS;
   UpdateIrq();
 }
 

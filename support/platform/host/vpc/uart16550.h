@@ -30,6 +30,11 @@ class UartLine {
   // the 16550's 65536.
   virtual void Configure(int32_t divisor, uint8_t line_control) = 0;
   virtual void SetBreak(bool on) = 0;
+  // DTR and RTS as MCR drives them (inactive in loopback), told when a
+  // write of MCR changes DTR, OUT2 or loopback (as opening a port does),
+  // before any byte written after it. Both are polled at every waiting
+  // point besides.
+  virtual void ModemControl(bool dtr, bool rts) = 0;
   // The modem status inputs as MSR bits 4-7 (CTS, DSR, RI, DCD).
   virtual uint8_t ModemInputs() = 0;
 
@@ -122,6 +127,11 @@ class Uart16550 {
   // Four character times passed without a new character: characters
   // waiting below the trigger level raise the character time-out.
   void CharacterTimeout();
+  // Errors the line reports for what it delivered (a serial server's line
+  // state): they show in LSR, and interrupt, as the receiver's own would.
+  void LineErrors(uint8_t errors) {
+    if (errors) AddLineErrors(errors);
+  }
   // Offers a byte stuck in THR to the line again.
   void RetryTransmit();
   bool TransmitStalled() const { return tx_count_ != 0; }
@@ -166,6 +176,7 @@ class Uart16550 {
   // The identification (iir_) from the enabled, pending sources, then the
   // interrupt output, told to the sink when it changes. Nothing else.
   void UpdateIrq();
+  void AddLineErrors(uint8_t errors);
   void PumpTransmitter();
   void ClearRx();
   void ClearTx();
