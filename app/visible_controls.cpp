@@ -50,9 +50,12 @@ void WriteShown(TextStream& stream, uint8_t byte) {
   stream.WritePart(shown.Data(), shown.Length());
 }
 
+// Whether a well-formed sequence that begins so is a C1 control.
+bool IsC1Control(uint8_t lead, uint8_t second) { return lead == kC1Lead && second <= kLastC1; }
+
 // A well-formed sequence: a C1 control is shown, any other character passes.
 void WriteCharacter(TextStream& stream, const uint8_t* bytes, uint8_t length) {
-  if (bytes[0] == kC1Lead && bytes[1] <= kLastC1) {
+  if (IsC1Control(bytes[0], bytes[1])) {
     WriteShown(stream, bytes[0]);
     WriteShown(stream, bytes[1]);
   } else {
@@ -94,7 +97,7 @@ void VisibleLine::Write(TextStream& stream, TextView piece) {
       while (count < needed && at + count < length && Continues(byte, count, byte_at(at + count))) ++count;
     }
     if (needed != 0 && count == needed) {
-      if (byte == kC1Lead && byte_at(at + 1) <= kLastC1) {
+      if (IsC1Control(byte, byte_at(at + 1))) {
         flush_run();
         WriteShown(stream, byte);
         WriteShown(stream, byte_at(at + 1));
