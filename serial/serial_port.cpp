@@ -61,19 +61,6 @@ void SerialPort::Done() {
   return true;
 }
 
-uint8_t SerialPort::GetChar() {
-  if (!RxBuffer.HasData() && !AwaitData(RxTimeoutTicks)) {
-    TimedOut = true;
-    return 0;
-  }
-  // The interrupt handler puts into the same buffer (and only adds).
-  platform::DisableInterrupts();
-  const uint8_t byte = RxBuffer.GetUnchecked();
-  TimedOut = false;
-  platform::EnableInterrupts();
-  return byte;
-}
-
 bool SerialPort::PutChar(uint8_t byte) {
   // The interrupt handler takes from the same buffer.
   platform::DisableInterrupts();

@@ -10,6 +10,7 @@
 
 #include "serial/port_trace.h"
 #include "serial/ring_buffer.h"
+#include "support/platform/platform.h"
 #include "support/short_string.h"
 #include "support/types.h"
 
@@ -88,3 +89,18 @@ class SerialPort {
   // came.
   bool AwaitData(uint16_t ticks);  // ports live in static storage; never deleted
 };
+
+// In the header, so that a port whose GetChar adds to it (UartPort's RTS
+// release) takes a byte without a second call: GetChar runs for every byte.
+inline uint8_t SerialPort::GetChar() {
+  if (!RxBuffer.HasData() && !AwaitData(RxTimeoutTicks)) {
+    TimedOut = true;
+    return 0;
+  }
+  // The interrupt handler puts into the same buffer (and only adds).
+  platform::DisableInterrupts();
+  const uint8_t byte = RxBuffer.GetUnchecked();
+  TimedOut = false;
+  platform::EnableInterrupts();
+  return byte;
+}
