@@ -166,7 +166,7 @@ class GnuOptions(TelprobeCase):
 
     def test_help_is_the_usage_on_standard_output(self):
         usage = self.usage()
-        self.assertIn(b" See 'man telprobe'\n for full details", usage)
+        self.assertIn(b" See 'man telprobe' for switches, ports and where", usage)
         for args in (["--help"], ["-P2", "--help", "ATZ"]):
             r = self.run_telprobe(*args)
             self.assertEqual((r.code, r.stdout, r.stderr), (0, usage, b""), args)
