@@ -44,8 +44,6 @@ class RingBuffer {
                           : static_cast<uint16_t>(capacity_ - head_ + tail_);
   }
 
-  uint16_t Head() const { return head_; }
-  uint16_t Tail() const { return tail_; }
   uint16_t Capacity() const { return capacity_; }
   bool Full() const { return full_; }
   bool HasStorage() const { return storage_ != nullptr; }
